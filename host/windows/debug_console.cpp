@@ -1,0 +1,21 @@
+#include "debug_console.h"
+
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "engine_extras.h"
+
+namespace orvel::host {
+
+void AttachDebugConsole() {
+  if (!AllocConsole()) return;
+  if (freopen("CONOUT$", "w", stdout) == nullptr) _dup2(_fileno(stdout), 1);
+  if (freopen("CONOUT$", "w", stderr) == nullptr) _dup2(_fileno(stdout), 2);
+  std::ios::sync_with_stdio();
+  OrvelResyncOutputStreams();
+}
+
+}  // namespace orvel::host

@@ -1,0 +1,57 @@
+// The main window with the UI engine inside: creates the engine and its view
+// from the project, registers the plug-ins, opens the host channel
+// orvel_app/deep_link, installs Ctrl+R, and shows itself at the engine's
+// first frame.
+//
+// Threads: main thread only; the engine's callbacks (next frame, channel
+// calls) arrive there too. Ownership: owns the view controller (and through
+// it the engine and the view), the accelerator table and the host channel;
+// all three live from OnWindowCreated until OnWindowDestroyed.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "engine_project.h"
+#include "host_channel.h"
+#include "orvel_engine.h"
+#include "win32_window.h"
+
+namespace orvel::host {
+
+inline constexpr char kHostChannelName[] = "orvel_app/deep_link";
+inline constexpr WORD RELOAD_COMMAND = 0x1002;
+
+class EngineWindow : public Win32Window {
+ public:
+  explicit EngineWindow(const EngineProject& project);
+  ~EngineWindow() override;
+
+  // The Ctrl+R table for the message loop; null before OnWindowCreated.
+  HACCEL AcceleratorTable() const { return m_acceleratorTable; }
+
+ protected:
+  LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) override;
+  bool OnWindowCreated() override;
+  void OnWindowDestroyed() override;
+
+ private:
+  // The core's calls on the host channel; answers every call before returning.
+  void HandleHostCall(const codec::MethodCall& call, HostCallResult& result);
+  void enterVideoFullscreen();
+  void exitVideoFullscreen();
+  bool configureNativeWebViewHost();
+  void trackMinimized(UINT message, WPARAM wparam);
+  HWND viewWindow() const;
+
+  EngineProject m_project;
+  OrvelViewControllerRef m_viewController = nullptr;
+  HACCEL m_acceleratorTable = nullptr;
+  std::unique_ptr<HostChannel> m_hostChannel;
+  WINDOWPLACEMENT m_savedPlacement = {};
+  bool m_inVideoFullscreen = false;
+  bool m_minimized = false;
+};
+
+}  // namespace orvel::host

@@ -1,0 +1,435 @@
+// A stand-in for the UI engine inside orvel.exe: the real engine's C
+// interface and the host's extras over plain Win32, recording what the host
+// does and letting a test act as the core. The protocol is in
+// fake_engine_protocol.h.
+//
+// Threads: everything on the host's main thread, like the real engine.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine_extras.h"
+#include "fake_engine_protocol.h"
+#include "standard_codec.h"
+
+using orvel::codec::EncodableValue;
+
+struct OrvelMessageResponseHandle {
+  std::string channel;
+  std::string method;
+};
+
+struct OrvelMessenger {
+  struct Handler {
+    std::string channel;
+    OrvelMessageCallback callback;
+    void* userData;
+  };
+  std::vector<Handler> handlers;
+};
+
+struct OrvelPluginRegistrar {
+  struct Delegate {
+    OrvelTopLevelWindowProcDelegate function;
+    void* userData;
+  };
+  std::string name;
+  OrvelEngine* engine = nullptr;
+  void* instance = nullptr;
+  OrvelVoidCallback destroy = nullptr;
+  std::vector<Delegate> delegates;
+};
+
+struct OrvelView {
+  HWND window = nullptr;
+};
+
+struct OrvelEngine {
+  OrvelMessenger hostMessenger;
+  OrvelMessenger coreMessenger;
+  std::vector<std::unique_ptr<OrvelPluginRegistrar>> registrars;
+  OrvelVoidCallback nextFrame = nullptr;
+  void* nextFrameData = nullptr;
+  OrvelViewController* controller = nullptr;
+};
+
+struct OrvelViewController {
+  OrvelEngine* engine = nullptr;
+  OrvelView view;
+};
+
+namespace {
+
+constexpr UINT kFrameMessage = WM_APP + 1;
+constexpr UINT kReleaseControlMessage = WM_APP + 2;
+
+std::string environment(const char* name) {
+  char value[1024] = {};
+  const DWORD length = GetEnvironmentVariableA(name, value, sizeof(value));
+  return length > 0 && length < sizeof(value) ? std::string(value, length) : std::string();
+}
+
+void record(const std::string& line) {
+  const std::string path = environment("ORVEL_FAKE_ENGINE_LOG");
+  if (path.empty()) return;
+  HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  const std::string text = line + "\n";
+  DWORD written = 0;
+  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+std::string describe(const EncodableValue& value) {
+  if (value.isNull()) return "null";
+  if (value.is<bool>()) return value.get<bool>() ? "true" : "false";
+  if (value.is<std::string>()) return "\"" + value.get<std::string>() + "\"";
+  if (value.is<int64_t>()) return std::to_string(value.get<int64_t>());
+  return "other";
+}
+
+OrvelMessenger::Handler* findHandler(OrvelMessenger* messenger, const std::string& channel) {
+  for (auto& handler : messenger->handlers) {
+    if (handler.channel == channel) return &handler;
+  }
+  return nullptr;
+}
+
+// Acts as the core calling method(null) on the host's channel.
+void callHost(OrvelEngine* engine, const std::string& channel, const std::string& method) {
+  OrvelMessenger::Handler* handler = findHandler(&engine->hostMessenger, channel);
+  if (handler == nullptr) {
+    record("response " + channel + " " + method + " no-handler");
+    return;
+  }
+  const std::vector<uint8_t> bytes = orvel::codec::encodeMethodCall({method, EncodableValue()});
+  auto* handle = new OrvelMessageResponseHandle{channel, method};
+  handler->callback(&engine->hostMessenger, channel.c_str(), bytes.data(), bytes.size(), handle,
+                    handler->userData);
+}
+
+LRESULT CALLBACK browserProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+HWND createBrowser(HWND parent) {
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = browserProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"InAppBrowser";
+    RegisterClassW(&windowClass);
+    registered = true;
+  }
+  // Created top-level (caption, frame, layered) the way the browser makes its
+  // window, then re-parented.
+  HWND browser = CreateWindowExW(WS_EX_LAYERED, L"InAppBrowser", L"browser",
+                                 WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 60, 300, 200, nullptr,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
+  SetParent(browser, parent);
+  return browser;
+}
+
+void runCommand(OrvelViewController* controller, const std::string& command) {
+  std::istringstream words(command);
+  std::string verb;
+  words >> verb;
+  if (verb == "call") {
+    // The method is the rest of the line after one space, spaces and all.
+    std::string channel;
+    words >> channel;
+    const size_t methodStart = verb.size() + 1 + channel.size() + 1;
+    const std::string method = methodStart <= command.size() ? command.substr(methodStart) : "";
+    callHost(controller->engine, channel, method);
+  } else if (verb == "create-browser") {
+    createBrowser(controller->view.window);
+  } else if (verb == "create-nested-browser") {
+    HWND holder = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
+                                  controller->view.window, nullptr, GetModuleHandleW(nullptr),
+                                  nullptr);
+    createBrowser(holder);
+  } else if (verb == "press-ctrl-r") {
+    // The accelerator check reads the thread's key state; hold Control there
+    // until the R key message has gone through the host's message loop.
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    PostMessageW(controller->view.window, WM_KEYDOWN, 'R', 0x00130001);
+    PostMessageW(controller->view.window, kReleaseControlMessage, 0, 0);
+  }
+}
+
+LRESULT CALLBACK viewProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto* controller = reinterpret_cast<OrvelViewController*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  switch (message) {
+    case kFrameMessage:
+      if (controller != nullptr && controller->engine->nextFrame != nullptr) {
+        OrvelVoidCallback callback = controller->engine->nextFrame;
+        controller->engine->nextFrame = nullptr;
+        record("frame");
+        callback(controller->engine->nextFrameData);
+      }
+      return 0;
+    case kReleaseControlMessage: {
+      BYTE keys[256] = {};
+      GetKeyboardState(keys);
+      keys[VK_CONTROL] = 0;
+      SetKeyboardState(keys);
+      return 0;
+    }
+    case WM_COPYDATA: {
+      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+      if (controller == nullptr || data->dwData != kFakeCommandTag) return FALSE;
+      runCommand(controller, std::string(static_cast<const char*>(data->lpData), data->cbData));
+      return TRUE;
+    }
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+void destroyRegistrars(OrvelEngine* engine) {
+  for (auto& registrar : engine->registrars) {
+    if (registrar->destroy != nullptr) registrar->destroy(registrar->instance);
+    registrar->destroy = nullptr;
+  }
+  engine->registrars.clear();
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- Toolkit ---------------------------------------------------------------
+
+bool OrvelToolkitInitialize(int, char**) {
+  static bool initialized = false;
+  if (!initialized) record("toolkit-initialize");
+  initialized = true;
+  return true;
+}
+int OrvelToolkitRun(void) { return 0; }
+void OrvelToolkitQuit(int) {}
+
+// ---- Engine ----------------------------------------------------------------
+
+OrvelEngineRef OrvelEngineCreate(const OrvelEngineProperties* properties) {
+  std::ostringstream line;
+  line << "create-engine aot=" << properties->aot_library_path
+       << " assets=" << properties->assets_path
+       << " icu=" << (properties->icu_data_path ? properties->icu_data_path : "(null)")
+       << " entry=" << (properties->dart_entrypoint ? properties->dart_entrypoint : "")
+       << " argc=" << properties->dart_entrypoint_argc;
+  record(line.str());
+  for (int i = 0; i < properties->dart_entrypoint_argc; ++i) {
+    record("arg " + std::to_string(i) + " " + properties->dart_entrypoint_argv[i]);
+  }
+  if (environment("ORVEL_FAKE_ENGINE_FAIL") == "engine") return nullptr;
+  return new OrvelEngine();
+}
+
+bool OrvelEngineDestroy(OrvelEngineRef engine) {
+  record("destroy-engine");
+  destroyRegistrars(engine);
+  delete engine;
+  return true;
+}
+
+OrvelMessengerRef OrvelEngineGetMessenger(OrvelEngineRef engine) { return &engine->hostMessenger; }
+
+OrvelPluginRegistrarRef OrvelEngineGetPluginRegistrar(OrvelEngineRef engine,
+                                                      const char* pluginName) {
+  for (auto& registrar : engine->registrars) {
+    if (registrar->name == pluginName) return registrar.get();
+  }
+  record(std::string("registrar ") + pluginName);
+  engine->registrars.push_back(std::make_unique<OrvelPluginRegistrar>());
+  engine->registrars.back()->name = pluginName;
+  engine->registrars.back()->engine = engine;
+  return engine->registrars.back().get();
+}
+
+void OrvelEngineSetNextFrameCallback(OrvelEngineRef engine, OrvelVoidCallback callback,
+                                     void* userData) {
+  engine->nextFrame = callback;
+  engine->nextFrameData = userData;
+}
+
+void OrvelEngineReloadSystemFonts(OrvelEngineRef) { record("reload-fonts"); }
+
+// ---- View controller and view ------------------------------------------------
+
+OrvelViewControllerRef OrvelViewControllerCreate(int width, int height, OrvelEngineRef engine) {
+  record("create-view " + std::to_string(width) + " " + std::to_string(height));
+  if (environment("ORVEL_FAKE_ENGINE_FAIL") == "view") return nullptr;
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = viewProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.lpszClassName = kFakeViewClass;
+    RegisterClassW(&windowClass);
+    registered = true;
+  }
+  auto* controller = new OrvelViewController();
+  controller->engine = engine;
+  engine->controller = controller;
+  // A child waiting for its parent, as a real view is until the host adopts it.
+  controller->view.window =
+      CreateWindowExW(0, kFakeViewClass, L"view", WS_CHILD | WS_VISIBLE, 0, 0, width, height,
+                      HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+  SetWindowLongPtrW(controller->view.window, GWLP_USERDATA,
+                    reinterpret_cast<LONG_PTR>(controller));
+  return controller;
+}
+
+void OrvelViewControllerDestroy(OrvelViewControllerRef controller) {
+  record("destroy-controller");
+  destroyRegistrars(controller->engine);
+  SetWindowLongPtrW(controller->view.window, GWLP_USERDATA, 0);
+  DestroyWindow(controller->view.window);
+  delete controller->engine;
+  delete controller;
+}
+
+OrvelEngineRef OrvelViewControllerGetEngine(OrvelViewControllerRef controller) {
+  return controller->engine;
+}
+OrvelViewRef OrvelViewControllerGetView(OrvelViewControllerRef controller) {
+  return &controller->view;
+}
+void OrvelViewControllerForceRedraw(OrvelViewControllerRef controller) {
+  PostMessageW(controller->view.window, kFrameMessage, 0, 0);
+}
+uintptr_t OrvelViewGetNativeWindow(OrvelViewRef view) {
+  return reinterpret_cast<uintptr_t>(view->window);
+}
+void* OrvelViewGetToolkitWidget(OrvelViewRef) { return nullptr; }
+
+// ---- Messenger ---------------------------------------------------------------
+
+bool OrvelMessengerSend(OrvelMessengerRef, const char* channel, const uint8_t* message,
+                        size_t messageSize) {
+  const auto call = orvel::codec::decodeMethodCall(message, messageSize);
+  record(std::string("send ") + channel + " " +
+         (call ? call->method + " " + describe(call->arguments) : "undecodable"));
+  return true;
+}
+
+bool OrvelMessengerSendWithReply(OrvelMessengerRef messenger, const char* channel,
+                                 const uint8_t* message, size_t messageSize, OrvelBinaryReply,
+                                 void*) {
+  return OrvelMessengerSend(messenger, channel, message, messageSize);
+}
+
+void OrvelMessengerSendResponse(OrvelMessengerRef, const OrvelMessageResponseHandle* handle,
+                                const uint8_t* data, size_t dataSize) {
+  std::string answer;
+  if (dataSize == 0) {
+    answer = "not-implemented";
+  } else if (const auto envelope = orvel::codec::decodeEnvelope(data, dataSize)) {
+    answer = envelope->success ? describe(envelope->value) : "error:" + envelope->errorCode;
+  } else {
+    answer = "undecodable";
+  }
+  record("response " + handle->channel + " " + handle->method + " " + answer);
+  delete handle;
+}
+
+void OrvelMessengerSetCallback(OrvelMessengerRef messenger, const char* channel,
+                               OrvelMessageCallback callback, void* userData) {
+  auto& handlers = messenger->handlers;
+  for (auto it = handlers.begin(); it != handlers.end(); ++it) {
+    if (it->channel == channel) {
+      handlers.erase(it);
+      break;
+    }
+  }
+  if (callback != nullptr) handlers.push_back({channel, callback, userData});
+  record(std::string(callback != nullptr ? "set-callback " : "remove-callback ") + channel);
+}
+
+// ---- Plug-in registrars ----------------------------------------------------------
+
+void OrvelPluginRegistrarPublish(OrvelPluginRegistrarRef registrar, void* instance,
+                                 OrvelVoidCallback destroy) {
+  registrar->instance = instance;
+  registrar->destroy = destroy;
+}
+void* OrvelPluginRegistrarGetInstance(OrvelPluginRegistrarRef registrar) {
+  return registrar->instance;
+}
+OrvelMessengerRef OrvelPluginRegistrarGetMessenger(OrvelPluginRegistrarRef registrar) {
+  return &registrar->engine->hostMessenger;
+}
+OrvelViewRef OrvelPluginRegistrarGetView(OrvelPluginRegistrarRef registrar) {
+  return registrar->engine->controller ? &registrar->engine->controller->view : nullptr;
+}
+
+// ---- The core's side ---------------------------------------------------------------
+
+OrvelMessengerRef OrvelEngineGetCoreMessenger(OrvelEngineRef engine) {
+  return &engine->coreMessenger;
+}
+void OrvelEngineSetRootWidget(OrvelEngineRef, void*) {}
+void OrvelEngineSetUncaughtErrorHandler(OrvelEngineRef, OrvelUncaughtErrorHandler, void*) {}
+
+// ---- Engine extras -----------------------------------------------------------------
+
+bool OrvelViewControllerHandleTopLevelWindowProc(OrvelViewControllerRef controller, void* hwnd,
+                                                 unsigned int message, uintptr_t wparam,
+                                                 intptr_t lparam, intptr_t* result) {
+  for (auto& registrar : controller->engine->registrars) {
+    for (auto& entry : registrar->delegates) {
+      if (entry.function(hwnd, message, wparam, lparam, result, entry.userData)) return true;
+    }
+  }
+  return false;
+}
+
+unsigned int OrvelGetDpiForMonitor(void* monitor) {
+  const std::string forced = environment("ORVEL_FAKE_DPI");
+  if (!forced.empty()) return static_cast<unsigned int>(std::atoi(forced.c_str()));
+  using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  HMODULE shcore = LoadLibraryA("Shcore.dll");
+  UINT dpi = 96;
+  if (shcore != nullptr) {
+    auto getDpi = reinterpret_cast<GetDpiForMonitorFunction>(
+        reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
+    UINT x = 0, y = 0;
+    if (getDpi != nullptr && getDpi(static_cast<HMONITOR>(monitor), 0, &x, &y) == S_OK && x != 0) {
+      dpi = x;
+    }
+    FreeLibrary(shcore);
+  }
+  return dpi;
+}
+
+void OrvelResyncOutputStreams(void) { record("resync-output-streams"); }
+
+void OrvelPluginRegistrarRegisterTopLevelWindowProcDelegate(
+    OrvelPluginRegistrarRef registrar, OrvelTopLevelWindowProcDelegate delegate, void* userData) {
+  registrar->delegates.push_back({delegate, userData});
+}
+
+void OrvelPluginRegistrarUnregisterTopLevelWindowProcDelegate(
+    OrvelPluginRegistrarRef registrar, OrvelTopLevelWindowProcDelegate delegate) {
+  auto& delegates = registrar->delegates;
+  for (auto it = delegates.begin(); it != delegates.end(); ++it) {
+    if (it->function == delegate) {
+      delegates.erase(it);
+      return;
+    }
+  }
+}
+
+}  // extern "C"
