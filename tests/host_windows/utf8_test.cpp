@@ -1,1 +1,33 @@
+#include "utf8.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+namespace orvel::host {
+namespace {
+
+struct Utf8Case {
+  const char* name;
+  const wchar_t* text;
+  std::string expected;
+};
+
+class ToUtf8Test : public testing::TestWithParam<Utf8Case> {};
+
+TEST_P(ToUtf8Test, Converts) { EXPECT_EQ(ToUtf8(GetParam().text), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ToUtf8Test,
+    testing::Values(
+        Utf8Case{"absent", nullptr, ""}, Utf8Case{"empty", L"", ""},
+        Utf8Case{"ascii", L"orvel://course/7", "orvel://course/7"},
+        Utf8Case{"persian", L"\x0633\x0644\x0627\x0645",
+                 "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85"},
+        Utf8Case{"surrogate_pair", L"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
+        Utf8Case{"unpaired_high_surrogate", L"a\xD800" L"b", ""},
+        Utf8Case{"unpaired_low_surrogate_at_end", L"abc\xDC00", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orvel::host
