@@ -1,0 +1,38 @@
+#include "my_app.h"
+
+#include <QGuiApplication>
+#include <QLocale>
+
+#include "platform/system_chrome.h"
+#include "ui/pages/splash_page.h"
+
+namespace orvel {
+
+MyApp::MyApp(platform::SystemBrightness* brightness, Clock& clock, PageFactory firstPage,
+             QWidget* parent)
+    : AppShell(brightness, /*withAppBarColours=*/true, parent), m_clock(clock) {
+  setObjectName(QStringLiteral("MyApp"));
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  // Every page and every dialog opened from them lays out right to left.
+  QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  setLayoutDirection(Qt::RightToLeft);
+  connect(this, &AppShell::rebuilt, this, &MyApp::updateSystemUI);
+  replacePage(firstPage ? firstPage() : new SplashPage());
+}
+
+void MyApp::updateSystemUI(bool isDark) {
+  platform::SystemChrome::setEdgeToEdgeMode();
+  // Drop the updates that already ran; the pending ones stay.
+  std::erase_if(m_systemBarUpdates, [](const auto& timer) { return !timer->isActive(); });
+  m_systemBarUpdates.push_back(m_clock.start(std::chrono::milliseconds(kSystemBarDelayMs), [isDark] {
+    platform::SystemUiOverlayStyle style;
+    const QColor bars = isDark ? QColor(0x14, 0x12, 0x18) : QColor(Qt::white);
+    style.statusBarColor = bars;
+    style.systemNavigationBarColor = bars;
+    style.lightIcons = isDark;
+    style.systemNavigationBarContrastEnforced = false;
+    platform::SystemChrome::setSystemUIOverlayStyle(style);
+  }));
+}
+
+}  // namespace orvel

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+namespace orvel::engine {
+
+// The view the application core draws into: a plain widget whose single
+// child is the core's current root. The host embeds it in its main window.
+// Ownership: owns the root widget; owned by its view controller.
+class EngineView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit EngineView(QWidget* parent = nullptr);
+
+  // Replaces the current root (the previous one is deleted).
+  void setRoot(QWidget* root);
+  QWidget* root() const { return m_root; }
+
+ private:
+  QPointer<QWidget> m_root;
+};
+
+}  // namespace orvel::engine
