@@ -49,7 +49,7 @@ AppTheme AppShell::targetTheme(bool dark) const {
 void AppShell::applyTheme(const AppTheme& theme) {
   m_theme = theme;
   setPalette(theme.palette());
-  setStyleSheet(theme.styleSheet());
+  update();  // self-painting children read the theme when they paint
 }
 
 void AppShell::onBrightnessChanged(bool dark) {
@@ -60,6 +60,13 @@ void AppShell::onBrightnessChanged(bool dark) {
   m_animationTo = targetTheme(dark);
   m_animation.start();
   emit rebuilt(dark);
+}
+
+AppTheme themeOf(const QWidget* widget) {
+  for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+    if (auto* shell = qobject_cast<const AppShell*>(w)) return shell->theme();
+  }
+  return lightTheme();
 }
 
 }  // namespace orvel

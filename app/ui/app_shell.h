@@ -52,4 +52,8 @@ class AppShell : public QWidget {
   AppTheme m_animationTo;
 };
 
+// The theme of the shell a widget is shown in; the light theme outside any
+// shell. For widgets that paint themselves.
+AppTheme themeOf(const QWidget* widget);
+
 }  // namespace orvel

@@ -7,6 +7,7 @@
 #include "engine_project.h"
 #include "main_window.h"
 #include "orvel_engine.h"
+#include "termination_signal.h"
 
 int main(int argc, char** argv) {
   if (!OrvelToolkitInitialize(argc, argv)) return 1;
@@ -18,5 +19,13 @@ int main(int argc, char** argv) {
 
   orvel::host::MainWindow window(project);
   if (!window.open(QStringLiteral("orvel"), QPoint(10, 10), QSize(1280, 720))) return 1;
+
+  // The session ending closes the window like the user would.
+  orvel::host::TerminationSignal termination;
+  QObject::connect(&termination, &orvel::host::TerminationSignal::received, &window,
+                   [&window] {
+                     window.close();
+                     OrvelToolkitQuit(0);
+                   });
   return OrvelToolkitRun();
 }

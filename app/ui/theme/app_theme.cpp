@@ -65,20 +65,6 @@ QPalette AppTheme::palette() const {
   return p;
 }
 
-QString AppTheme::styleSheet() const {
-  // Raised buttons have fully rounded ends; the radius is capped by the
-  // button's half height, as rounded rectangles are.
-  return QStringLiteral(
-             "QPushButton[raised=\"true\"] { background: %1; color: %2; border: none;"
-             " border-radius: %3px; padding: 10px 24px; }"
-             "QPushButton[raised=\"true\"]:hover { background: %4; }"
-             "QProgressBar { border: none; background: transparent; }"
-             "QProgressBar::chunk { background: %5; }")
-      .arg(raisedButtonBackground.name(), primary.name())
-      .arg(qMin(raisedButtonRadius, 20))
-      .arg(raisedButtonBackground.darker(106).name(), progressIndicator.name());
-}
-
 AppTheme AppTheme::interpolate(const AppTheme& from, const AppTheme& to, double t) {
   if (t <= 0) return from;
   if (t >= 1) return to;

@@ -23,8 +23,6 @@ struct AppTheme {
   QColor appBarForeground;
 
   QPalette palette() const;
-  // Style rules for what a palette cannot express (button shapes, progress).
-  QString styleSheet() const;
 
   // The theme a fraction t (0..1) of the way from `from` to `to`.
   static AppTheme interpolate(const AppTheme& from, const AppTheme& to, double t);

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPen>
 
+#include "ui/app_shell.h"
+
 namespace orvel {
 
 CircularProgressIndicator::CircularProgressIndicator(QWidget* parent) : QWidget(parent) {
@@ -17,7 +19,7 @@ CircularProgressIndicator::CircularProgressIndicator(QWidget* parent) : QWidget(
 void CircularProgressIndicator::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QPen pen(palette().color(QPalette::Highlight), 4, Qt::SolidLine, Qt::RoundCap);
+  QPen pen(themeOf(this).progressIndicator, 4, Qt::SolidLine, Qt::RoundCap);
   painter.setPen(pen);
   const QRectF box = QRectF(rect()).adjusted(4, 4, -4, -4);
   painter.drawArc(box, -m_angle * 16, 270 * 16);

@@ -7,7 +7,7 @@
 namespace orvel {
 
 // An indeterminate circular progress indicator: a rotating arc in the
-// theme's progress colour (the palette's highlight).
+// theme's progress colour.
 class CircularProgressIndicator : public QWidget {
   Q_OBJECT
 
