@@ -1,1 +1,414 @@
+// orvel.exe started as a user would, with the fake engine beside it, watched
+// and driven from this process.
 #include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using orvel::test::HostProcess;
+
+constexpr wchar_t kPlacementKey[] = L"Software\\Orvel\\WindowState";
+constexpr wchar_t kSchemeKey[] = L"Software\\Classes\\orvel";
+const std::string kChannel = "orvel_app/deep_link";
+
+std::string Call(HostProcess& host, const std::string& method) {
+  host.Command("call " + kChannel + " " + method);
+  const std::string prefix = "response " + kChannel + " " + method + " ";
+  std::string answer = "(none)";
+  for (const std::string& line : host.LogLines()) {
+    if (line.rfind(prefix, 0) == 0) answer = line.substr(prefix.size());
+  }
+  return answer;
+}
+
+std::string Sent(const std::string& method) { return "send " + kChannel + " " + method + " null"; }
+
+RECT WindowRect(HWND window) {
+  RECT rect = {};
+  GetWindowRect(window, &rect);
+  return rect;
+}
+
+// The main window's normal rectangle, read inside the host's process.
+RECT NormalRect(HostProcess& host) {
+  host.Command("report-placement");
+  RECT rect = {};
+  for (const std::string& line : host.LogLines()) {
+    int showCommand = 0;
+    sscanf(line.c_str(), "placement %d %ld %ld %ld %ld", &showCommand, &rect.left, &rect.top,
+           &rect.right, &rect.bottom);
+  }
+  return rect;
+}
+
+void StorePlacement(LONG left, LONG top, LONG right, LONG bottom, DWORD maximized) {
+  orvel::test::DeleteUserKey(kPlacementKey);
+  orvel::test::WriteUserDword(kPlacementKey, L"Left", static_cast<DWORD>(left));
+  orvel::test::WriteUserDword(kPlacementKey, L"Top", static_cast<DWORD>(top));
+  orvel::test::WriteUserDword(kPlacementKey, L"Right", static_cast<DWORD>(right));
+  orvel::test::WriteUserDword(kPlacementKey, L"Bottom", static_cast<DWORD>(bottom));
+  orvel::test::WriteUserDword(kPlacementKey, L"Maximized", maximized);
+}
+
+#define EXPECT_RECT(rect, l, t, r, b)              \
+  do {                                              \
+    const RECT actual_ = (rect);                    \
+    EXPECT_EQ(actual_.left, l);                     \
+    EXPECT_EQ(actual_.top, t);                      \
+    EXPECT_EQ(actual_.right, r);                    \
+    EXPECT_EQ(actual_.bottom, b);                   \
+  } while (false)
+
+// Every test starts with no placement, no scheme key, no running host and
+// its own LOCALAPPDATA.
+class HostProcessTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    orvel::test::DeleteUserKey(kPlacementKey);
+    orvel::test::DeleteUserKey(kSchemeKey);
+    ASSERT_EQ(FindWindowW(L"ORVEL_HOST_WINDOW", nullptr), nullptr) << "a host is still running";
+    m_localAppData = orvel::test::MakeScratchFolder(L"local-app-data");
+  }
+  void TearDown() override { orvel::test::DeleteUserKey(kPlacementKey); }
+
+  HostProcess::Options Options(std::vector<std::wstring> arguments = {},
+                               std::vector<std::pair<std::wstring, std::wstring>> extra = {}) {
+    HostProcess::Options options;
+    options.arguments = std::move(arguments);
+    options.environment = {{L"LOCALAPPDATA", m_localAppData}, {L"ORVEL_FAKE_DPI", L"96"}};
+    for (auto& variable : extra) {
+      for (auto& existing : options.environment) {
+        if (existing.first == variable.first) existing.second = variable.second;
+      }
+      bool present = false;
+      for (auto& existing : options.environment) present |= existing.first == variable.first;
+      if (!present) options.environment.push_back(std::move(variable));
+    }
+    return options;
+  }
+  bool ScreenAtLeast(int width, int height) {
+    return GetSystemMetrics(SM_CXSCREEN) >= width && GetSystemMetrics(SM_CYSCREEN) >= height;
+  }
+
+  std::wstring m_localAppData;
+};
+
+TEST_F(HostProcessTest, StartsTheEngineFromTheProjectAndEndsWithExitCode0) {
+  HostProcess host(Options({L"orvel://course/7", L"\x0633\x0644\x0627\x0645 two"}));
+  ASSERT_TRUE(host.started());
+  HWND window = host.WaitForVisibleWindow();
+  ASSERT_NE(window, nullptr);
+
+  wchar_t title[32] = {};
+  GetWindowTextW(window, title, 32);
+  EXPECT_STREQ(title, L"orvel");
+  EXPECT_NE(host.ViewWindow(), nullptr) << "the engine view is the window's content";
+
+  // Project, entry arguments (UTF-8, program path left out), plug-ins in
+  // order, then the host channel and the first frame.
+  const std::vector<std::string> expectedStart = {
+      "toolkit-initialize",
+      "create-engine aot=data\\app.so assets=data\\assets icu=data\\icudtl.dat entry= argc=2",
+      "arg 0 orvel://course/7",
+      "arg 1 \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 two",
+      "create-view 1264 681",
+      "registrar app_links",
+      "set-callback orvel/app_links",
+      "registrar connectivity",
+      "registrar firebase_core",
+      "registrar in_app_browser",
+      "registrar secure_storage",
+      "registrar permissions",
+      "set-callback orvel_app/deep_link",
+      "frame",
+  };
+  std::vector<std::string> lines = host.LogLines();
+  lines.resize(std::min(lines.size(), expectedStart.size()));
+  // The view's size is the client area, which depends on the frame metrics;
+  // compare it separately.
+  ASSERT_EQ(lines.size(), expectedStart.size());
+  RECT client;
+  GetClientRect(window, &client);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (expectedStart[i].rfind("create-view", 0) == 0) {
+      EXPECT_EQ(lines[i], "create-view " + std::to_string(client.right) + " " +
+                              std::to_string(client.bottom));
+    } else {
+      EXPECT_EQ(lines[i], expectedStart[i]) << "line " << i;
+    }
+  }
+  EXPECT_EQ(Call(host, "getInitialLink"), "not-implemented") << "not on the host channel";
+  host.Command("call orvel/app_links getInitialLink");
+  EXPECT_EQ(host.CountLines("response orvel/app_links getInitialLink \"orvel://course/7\""), 1);
+
+  EXPECT_EQ(host.Close(), 0u);
+  EXPECT_EQ(host.CountLines("destroy-controller"), 1);
+  EXPECT_EQ(host.CountLines("remove-callback orvel_app/deep_link"), 1);
+}
+
+TEST_F(HostProcessTest, RegistersTheSchemeAndLogsTheExecutableOncePerStart) {
+  wchar_t exe[MAX_PATH];
+  GetFullPathNameW((orvel::test::ThisExecutableFolder() + L"\\orvel.exe").c_str(), MAX_PATH, exe,
+                   nullptr);
+  std::vector<DWORD> pids;
+  for (int start = 0; start < 2; ++start) {
+    HostProcess host(Options());
+    ASSERT_NE(host.WaitForVisibleWindow(), nullptr);
+    pids.push_back(host.pid());
+    EXPECT_EQ(host.Close(), 0u);
+  }
+  const auto command =
+      orvel::test::ReadUserValue(L"Software\\Classes\\orvel\\shell\\open\\command", nullptr);
+  ASSERT_TRUE(command.has_value());
+  EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(command->bytes.data())),
+            L"\"" + std::wstring(exe) + L"\" \"%1\"");
+
+  const std::string log =
+      orvel::test::ReadFileBytes(m_localAppData + L"\\Orvel\\logs\\host-native.log");
+  for (DWORD pid : pids) {
+    const std::string line = " pid=" + std::to_string(pid) + " Running executable: ";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+  }
+  size_t lines = 0;
+  for (size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at + 2)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2u) << log;
+}
+
+TEST_F(HostProcessTest, EngineOrViewFailureExitsWith1AndReleasesTheInstance) {
+  for (const wchar_t* failing : {L"engine", L"view"}) {
+    SCOPED_TRACE(testing::Message() << failing);
+    HostProcess failed(Options({}, {{L"ORVEL_FAKE_ENGINE_FAIL", failing}}));
+    EXPECT_EQ(failed.WaitForExit(), 1u);
+    EXPECT_EQ(failed.CountLines("registrar app_links"), 0);
+    EXPECT_EQ(failed.CountLines("set-callback orvel_app/deep_link"), 0);
+  }
+  EXPECT_EQ(GetFileAttributesW((m_localAppData + L"\\Orvel\\logs\\host-native.log").c_str()),
+            INVALID_FILE_ATTRIBUTES)
+      << "no log line without an engine";
+
+  HostProcess later(Options());
+  EXPECT_NE(later.WaitForVisibleWindow(), nullptr) << "the mutex went with the failed process";
+  EXPECT_EQ(later.Close(), 0u);
+}
+
+TEST_F(HostProcessTest, FirstStartAt144DpiOpensScaledDefaults) {
+  if (!ScreenAtLeast(1935, 1095)) GTEST_SKIP() << "screen too small for 1920 x 1080";
+  HostProcess host(Options({}, {{L"ORVEL_FAKE_DPI", L"144"}}));
+  HWND window = host.WaitForVisibleWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_RECT(WindowRect(window), 15, 15, 15 + 1920, 15 + 1080);
+  EXPECT_FALSE(IsZoomed(window));
+}
+
+TEST_F(HostProcessTest, ReopensWhereItWasSaved) {
+  if (!ScreenAtLeast(2220, 1230)) GTEST_SKIP() << "screen too small for the saved rectangle";
+  struct Case {
+    const wchar_t* dpi;
+    DWORD maximized;
+  };
+  for (const Case& c : {Case{L"144", 0}, Case{L"96", 1}}) {
+    SCOPED_TRACE(testing::Message() << "dpi " << c.dpi << " maximized " << c.maximized);
+    StorePlacement(300, 150, 2220, 1230, c.maximized);
+    HostProcess host(Options({}, {{L"ORVEL_FAKE_DPI", c.dpi}}));
+    HWND window = host.WaitForVisibleWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(IsZoomed(window) != FALSE, c.maximized == 1);
+    EXPECT_RECT(NormalRect(host), 300, 150, 2220, 1230);
+    EXPECT_EQ(host.Close(), 0u);
+  }
+}
+
+TEST_F(HostProcessTest, ClosingSavesThePlacementAndInFullScreenTheOneFromBefore) {
+  for (bool fullScreen : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "full screen " << fullScreen);
+    orvel::test::DeleteUserKey(kPlacementKey);
+    HostProcess host(Options());
+    HWND window = host.WaitForVisibleWindow();
+    ASSERT_NE(window, nullptr);
+    SetWindowPos(window, nullptr, 120, 80, 900, 700, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (fullScreen) {
+      EXPECT_EQ(Call(host, "enterVideoFullscreen"), "null");
+      EXPECT_TRUE(IsZoomed(window));
+    }
+    EXPECT_EQ(host.Close(), 0u);
+    EXPECT_EQ(orvel::test::ReadUserDword(kPlacementKey, L"Left"), 120u);
+    EXPECT_EQ(orvel::test::ReadUserDword(kPlacementKey, L"Top"), 80u);
+    EXPECT_EQ(orvel::test::ReadUserDword(kPlacementKey, L"Right"), 1020u);
+    EXPECT_EQ(orvel::test::ReadUserDword(kPlacementKey, L"Bottom"), 780u);
+    EXPECT_EQ(orvel::test::ReadUserDword(kPlacementKey, L"Maximized"), 0u);
+  }
+}
+
+class HostChannelTest : public HostProcessTest {
+ protected:
+  void SetUp() override {
+    HostProcessTest::SetUp();
+    m_host = std::make_unique<HostProcess>(Options());
+    m_window = m_host->WaitForVisibleWindow();
+    ASSERT_NE(m_window, nullptr);
+    SetWindowPos(m_window, nullptr, 100, 100, 800, 600, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  void TearDown() override {
+    if (m_host) EXPECT_EQ(m_host->Close(), 0u);
+    HostProcessTest::TearDown();
+  }
+
+  std::unique_ptr<HostProcess> m_host;
+  HWND m_window = nullptr;
+};
+
+TEST_F(HostChannelTest, MethodNamesMatchExactly) {
+  struct NameCase {
+    const char* method;
+    const char* answer;
+  };
+  const NameCase cases[] = {
+      {"isWindowMinimized", "false"},
+      {"exitVideoFullscreen", "null"},  // without a prior enter: nothing to do
+      {"IsWindowMinimized", "not-implemented"},
+      {"isWindowMinimized ", "not-implemented"},
+      {"reloadWebView", "not-implemented"},
+      {"", "not-implemented"},
+  };
+  for (const NameCase& c : cases) {
+    EXPECT_EQ(Call(*m_host, c.method), c.answer) << "method '" << c.method << "'";
+  }
+  EXPECT_FALSE(IsZoomed(m_window));
+  EXPECT_RECT(NormalRect(*m_host), 100, 100, 900, 700);
+}
+
+TEST_F(HostChannelTest, FullScreenTwiceThenExitRestoresTheFirstPlacement) {
+  EXPECT_EQ(Call(*m_host, "enterVideoFullscreen"), "null");
+  EXPECT_TRUE(IsZoomed(m_window));
+  // A restore from outside keeps the flag; the second enter keeps the first
+  // saved placement.
+  ShowWindow(m_window, SW_RESTORE);
+  SetWindowPos(m_window, nullptr, 300, 300, 500, 400, SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(Call(*m_host, "enterVideoFullscreen"), "null");
+  EXPECT_EQ(Call(*m_host, "exitVideoFullscreen"), "null");
+  EXPECT_FALSE(IsZoomed(m_window));
+  EXPECT_RECT(NormalRect(*m_host), 100, 100, 900, 700);
+}
+
+TEST_F(HostChannelTest, FullScreenFromMaximizedStaysMaximized) {
+  ShowWindow(m_window, SW_MAXIMIZE);
+  ASSERT_TRUE(IsZoomed(m_window));
+  const RECT before = NormalRect(*m_host);
+  EXPECT_EQ(Call(*m_host, "enterVideoFullscreen"), "null");
+  EXPECT_EQ(Call(*m_host, "exitVideoFullscreen"), "null");
+  EXPECT_TRUE(IsZoomed(m_window));
+  EXPECT_RECT(NormalRect(*m_host), before.left, before.top, before.right, before.bottom);
+}
+
+TEST_F(HostChannelTest, ConfigureNativeWebViewHostAdoptsOnlyADirectBrowserChild) {
+  EXPECT_EQ(Call(*m_host, "configureNativeWebViewHost"), "false") << "no browser yet";
+  m_host->Command("create-nested-browser");
+  EXPECT_EQ(Call(*m_host, "configureNativeWebViewHost"), "false") << "not a direct child";
+
+  m_host->Command("create-browser");
+  HWND view = m_host->ViewWindow();
+  HWND browser = FindWindowExW(view, nullptr, L"InAppBrowser", nullptr);
+  ASSERT_NE(browser, nullptr);
+  ASSERT_NE(GetWindowLongPtrW(browser, GWL_STYLE) & WS_CAPTION, 0);
+  EXPECT_EQ(Call(*m_host, "configureNativeWebViewHost"), "true");
+
+  const LONG_PTR style = GetWindowLongPtrW(browser, GWL_STYLE);
+  EXPECT_EQ(style & 0x00CF0000, 0) << std::hex << style;
+  EXPECT_EQ(style & 0x46000000, 0x46000000) << std::hex << style;
+  EXPECT_NE(style & WS_VISIBLE, 0) << "other bits stay";
+  EXPECT_EQ(GetWindowLongPtrW(browser, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+
+  RECT viewClient, browserRect;
+  GetClientRect(view, &viewClient);
+  GetWindowRect(browser, &browserRect);
+  MapWindowPoints(nullptr, view, reinterpret_cast<POINT*>(&browserRect), 2);
+  EXPECT_RECT(browserRect, 0, 0, viewClient.right, viewClient.bottom);
+}
+
+TEST_F(HostChannelTest, MinimiseAndRestoreNotifyOnceEach) {
+  ShowWindow(m_window, SW_MAXIMIZE);
+  SetWindowPos(m_window, nullptr, 0, 0, 700, 500, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindow(m_window, SW_MINIMIZE);
+  ASSERT_TRUE(orvel::test::WaitUntil(
+      [&] { return m_host->CountLines(Sent("onWindowMinimized")) > 0; }));
+  EXPECT_EQ(Call(*m_host, "isWindowMinimized"), "true");
+  ShowWindow(m_window, SW_RESTORE);
+  ASSERT_TRUE(orvel::test::WaitUntil(
+      [&] { return m_host->CountLines(Sent("onWindowRestored")) > 0; }));
+  EXPECT_EQ(Call(*m_host, "isWindowMinimized"), "false");
+
+  int minimized = 0, restored = 0, otherSends = 0;
+  for (const std::string& line : m_host->LogLines()) {
+    if (line == Sent("onWindowMinimized")) {
+      ++minimized;
+      EXPECT_EQ(restored, 0) << "minimised is reported before restored";
+    } else if (line == Sent("onWindowRestored")) {
+      ++restored;
+    } else if (line.rfind("send ", 0) == 0) {
+      ++otherSends;
+    }
+  }
+  EXPECT_EQ(minimized, 1);
+  EXPECT_EQ(restored, 1);
+  EXPECT_EQ(otherSends, 0) << "maximise and resize send nothing";
+}
+
+TEST_F(HostChannelTest, CtrlRSendsOneReloadRequest) {
+  m_host->Command("press-ctrl-r");
+  ASSERT_TRUE(
+      orvel::test::WaitUntil([&] { return m_host->CountLines(Sent("reloadWebView")) > 0; }));
+  Call(*m_host, "isWindowMinimized");  // a round trip after the key went through
+  EXPECT_EQ(m_host->CountLines(Sent("reloadWebView")), 1);
+}
+
+class SingleInstanceTest : public HostProcessTest {};
+
+TEST_F(SingleInstanceTest, SecondStartBringsTheFirstForwardAndExits0) {
+  HostProcess first(Options());
+  HWND window = first.WaitForVisibleWindow();
+  ASSERT_NE(window, nullptr);
+
+  struct Case {
+    const char* name;
+    int before;
+  };
+  for (const Case& c : {Case{"minimised", SW_MINIMIZE}, Case{"hidden", SW_HIDE}}) {
+    SCOPED_TRACE(c.name);
+    ShowWindow(window, c.before);
+    orvel::test::DeleteUserKey(kSchemeKey);
+    HostProcess second(Options());
+    EXPECT_EQ(second.WaitForExit(), 0u);
+    EXPECT_TRUE(orvel::test::WaitUntil(
+        [&] { return IsWindowVisible(window) && !IsIconic(window); }));
+    EXPECT_TRUE(orvel::test::UserKeyExists(kSchemeKey)) << "registered before the mutex";
+    EXPECT_EQ(second.CountLines("toolkit-initialize"), 0) << "no engine in the second start";
+  }
+  EXPECT_EQ(first.Close(), 0u);
+}
+
+TEST_F(SingleInstanceTest, SecondStartWithALinkHandsItOverWithoutTouchingTheRegistry) {
+  HostProcess first(Options());
+  HWND window = first.WaitForVisibleWindow();
+  ASSERT_NE(window, nullptr);
+  ShowWindow(window, SW_MINIMIZE);
+  orvel::test::DeleteUserKey(kSchemeKey);
+
+  HostProcess second(Options({L"orvel://course/42?part=\x0633"}));
+  EXPECT_EQ(second.WaitForExit(), 0u);
+  EXPECT_FALSE(orvel::test::UserKeyExists(kSchemeKey));
+  EXPECT_EQ(first.CountLines("send orvel/app_links onLink \"orvel://course/42?part=\xD8\xB3\""), 1);
+  EXPECT_TRUE(orvel::test::WaitUntil([&] { return !IsIconic(window); }));
+  EXPECT_EQ(first.Close(), 0u);
+}
+
+}  // namespace

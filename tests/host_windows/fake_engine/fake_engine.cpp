@@ -156,6 +156,15 @@ void runCommand(OrvelViewController* controller, const std::string& command) {
                                   controller->view.window, nullptr, GetModuleHandleW(nullptr),
                                   nullptr);
     createBrowser(holder);
+  } else if (verb == "report-placement") {
+    // Read here, in the host's process: another process only gets an
+    // approximate placement from Wine.
+    WINDOWPLACEMENT placement = {};
+    placement.length = sizeof(placement);
+    GetWindowPlacement(GetAncestor(controller->view.window, GA_ROOT), &placement);
+    const RECT& r = placement.rcNormalPosition;
+    record("placement " + std::to_string(placement.showCmd) + " " + std::to_string(r.left) + " " +
+           std::to_string(r.top) + " " + std::to_string(r.right) + " " + std::to_string(r.bottom));
   } else if (verb == "press-ctrl-r") {
     // The accelerator check reads the thread's key state; hold Control there
     // until the R key message has gone through the host's message loop.

@@ -26,6 +26,8 @@
 //                                  re-parented into the view
 //   create-nested-browser          the same one level deeper (not a direct child)
 //   press-ctrl-r                   posts R with Control held to the view
+//   report-placement               records "placement <showCmd> <l> <t> <r> <b>"
+//                                  of the main window's normal rectangle
 #pragma once
 
 #include <windows.h>
