@@ -58,6 +58,9 @@ class StartupFixture : public ::testing::Test {
     };
   }
   void TearDown() override {
+    // Waits that timed out are still pending; finishing them frees them.
+    m_audio.complete();
+    m_environment.complete();
     qputenv("LOCALAPPDATA", m_saved);
     StartupDiagnostics::resetForTesting();
   }
