@@ -25,6 +25,9 @@ bool OrvelToolkitInitialize(int argc, char** argv) {
   for (auto& argument : g_argStorage) g_argv.push_back(argument.data());
   g_argv.push_back(nullptr);
   g_argc = static_cast<int>(g_argStorage.size());
+  // The browser engine shares the toolkit's OpenGL contexts; this must be
+  // set before the application object exists.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   new EngineApplication(g_argc, g_argv.data());
   return QCoreApplication::instance() != nullptr;

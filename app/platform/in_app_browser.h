@@ -1,0 +1,160 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QRect>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+// The embeddable browser as the core sees it. The core never touches the
+// browser engine directly: a plug-in (Qt WebEngine on Linux) implements
+// these interfaces and publishes an InAppBrowserFactory under the name
+// "in_app_browser".
+//
+// Thread: UI thread for everything, callbacks included.
+namespace orvel::platform {
+
+// A request to load: address, method, body and headers.
+struct UrlRequest {
+  QUrl url;
+  QByteArray method = "GET";
+  QByteArray body;
+  QMap<QByteArray, QByteArray> headers;
+};
+
+enum class NavigationDecision { Allow, Cancel };
+
+struct NavigationAction {
+  UrlRequest request;
+  bool isForMainFrame = true;
+};
+
+enum class PermissionResponse { Grant, Deny };
+
+struct PermissionRequest {
+  QUrl origin;
+  QStringList resources;  // e.g. "MICROPHONE", "CAMERA"
+};
+
+struct WebResourceError {
+  QString type;         // e.g. "NAME_NOT_RESOLVED", "CONNECTION_REFUSED", "ABORTED"
+  QString description;  // the engine's text
+  int code = 0;
+};
+
+struct WebResourceResponse {
+  int statusCode = 0;
+  QString reasonPhrase;
+};
+
+struct ConsoleMessage {
+  enum class Level { Debug, Log, Warning, Error };
+  Level level = Level::Log;
+  QString message;
+  QString source;
+  int line = 0;
+};
+
+struct ProcessFailure {
+  QString kind;  // "RENDER_PROCESS_EXITED", "RENDER_PROCESS_CRASHED", ...
+  int exitCode = 0;
+};
+
+// One page script, injected into every document.
+struct UserScript {
+  QString name;
+  QString source;
+  bool atDocumentStart = true;
+  bool mainFrameOnly = true;
+};
+
+// A named page handler: the arguments as decoded JSON values; the result is
+// encoded as JSON for the page. Throwing rejects the page's promise with the
+// exception's message.
+using JavaScriptHandler = std::function<QCoro::Task<QJsonValue>(QJsonArray arguments)>;
+
+// The controller of an open browser: navigation and scripting.
+class WebViewController {
+ public:
+  virtual ~WebViewController() = default;
+  virtual QUrl getUrl() const = 0;
+  virtual QCoro::Task<> loadUrl(UrlRequest request) = 0;
+  virtual QCoro::Task<> reload() = 0;
+  virtual bool canGoBack() const = 0;
+  virtual QCoro::Task<> goBack() = 0;
+  // Freezes and thaws the page (timers and media stop while paused).
+  virtual QCoro::Task<> pause() = 0;
+  virtual QCoro::Task<> resume() = 0;
+  // Runs a script in the page's main world; the result of its last
+  // expression as a JSON value.
+  virtual QCoro::Task<QJsonValue> evaluateJavascript(QString source) = 0;
+  virtual void addJavaScriptHandler(const QString& name, JavaScriptHandler handler) = 0;
+};
+
+// The settings applied when opening and on every update.
+struct BrowserSettings {
+  bool hidden = true;
+  std::optional<QRect> windowFrame;  // physical pixels, relative to the engine view
+};
+
+// The forwarding table: every event of the browser window. Unset entries
+// are dropped (a navigation is then allowed, a permission left to the
+// engine's default).
+struct BrowserEvents {
+  std::function<void()> browserCreated;
+  std::function<void()> browserExit;
+  std::function<void(QUrl)> loadStart;
+  std::function<void(QUrl)> loadStop;
+  std::function<void(UrlRequest, WebResourceError)> receivedError;
+  std::function<void(UrlRequest, WebResourceResponse)> httpError;
+  std::function<void(ConsoleMessage)> consoleMessage;
+  std::function<void()> enterFullscreen;
+  std::function<void()> exitFullscreen;
+  std::function<QCoro::Task<std::optional<PermissionResponse>>(PermissionRequest)> permissionRequest;
+  std::function<QCoro::Task<NavigationDecision>(NavigationAction)> navigation;
+  std::function<void(int)> progress;
+  std::function<void(QUrl)> contentLoading;
+  std::function<void(QUrl)> domContentLoaded;
+  std::function<void(ProcessFailure)> processFailed;
+};
+
+// The browser window: opened hidden as a direct child of the engine view,
+// adopted and fitted by the host, then shown and resized through settings.
+class InAppBrowser {
+ public:
+  virtual ~InAppBrowser() = default;
+  // Throws when the window cannot be opened.
+  virtual QCoro::Task<> open(UrlRequest request, BrowserSettings settings) = 0;
+  virtual bool isOpen() const = 0;
+  virtual QCoro::Task<> setSettings(BrowserSettings settings) = 0;
+  virtual QCoro::Task<> close() = 0;
+  // The controller once the browser exists; nullptr before and after.
+  virtual WebViewController* controller() = 0;
+};
+
+struct BrowserOptions {
+  // Injected into every document (see UserScript).
+  QList<UserScript> initialUserScripts;
+  // Page handler calls are honoured only while this holds for the main
+  // frame's address; other calls are rejected. Unset: no call is honoured.
+  std::function<bool(const QUrl&)> handlerCallsAllowed;
+};
+
+class InAppBrowserFactory {
+ public:
+  virtual ~InAppBrowserFactory() = default;
+  virtual std::unique_ptr<InAppBrowser> create(BrowserEvents events, BrowserOptions options) = 0;
+};
+
+inline constexpr const char* kInAppBrowserPluginName = "in_app_browser";
+
+}  // namespace orvel::platform

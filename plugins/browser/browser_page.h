@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QWebEnginePage>
+
+#include <functional>
+
+#include "platform/in_app_browser.h"
+
+namespace orvel::plugins {
+
+// The page of the browser window: navigation decisions and console messages
+// go to the browser's event table.
+//
+// Navigation: the core decides asynchronously; the engine wants an answer
+// at once. A decision that is ready at once is applied directly; otherwise
+// the navigation is cancelled and, when the answer is "allow", issued again
+// (marked so that it is not asked about twice).
+class BrowserPage : public QWebEnginePage {
+  Q_OBJECT
+
+ public:
+  BrowserPage(QWebEngineProfile* profile, QObject* parent);
+
+  std::function<QCoro::Task<platform::NavigationDecision>(platform::NavigationAction)> navigation;
+  std::function<void(platform::ConsoleMessage)> consoleMessage;
+  // Console lines with this marker are the browser's own signals, not the page's.
+  QString internalMarker;
+  std::function<void(const QString&)> internalMessage;
+
+  // Lets the next main-frame navigation to this address through unasked.
+  void allowOnce(const QUrl& url) { m_allowedOnce = url; }
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                int lineNumber, const QString& sourceId) override;
+
+ private:
+  QCoro::Task<> decideLater(QCoro::Task<platform::NavigationDecision> decision, QUrl url);
+  QUrl m_allowedOnce;
+};
+
+}  // namespace orvel::plugins

@@ -1,0 +1,57 @@
+#include "browser_plugin.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QWebEngineProfile>
+
+#include "qt_in_app_browser.h"
+
+namespace orvel::plugins {
+namespace {
+
+// Creates browsers as children of the engine view, all sharing one
+// persistent profile: cache and cookies are kept between runs, never
+// cleared at start.
+class QtInAppBrowserFactory : public platform::InAppBrowserFactory {
+ public:
+  explicit QtInAppBrowserFactory(QWidget* engineView) : m_engineView(engineView) {}
+
+  std::unique_ptr<platform::InAppBrowser> create(platform::BrowserEvents events,
+                                                 platform::BrowserOptions options) override {
+    return std::make_unique<QtInAppBrowser>(m_engineView, profile(), std::move(events),
+                                            std::move(options));
+  }
+
+ private:
+  QWebEngineProfile* profile() {
+    if (!m_profile) {
+      // Owned by the engine view: it outlives every browser window in it.
+      m_profile = new QWebEngineProfile(QStringLiteral("orvel"), m_engineView);
+      const QString root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+      m_profile->setPersistentStoragePath(root + QStringLiteral("/browser"));
+      m_profile->setCachePath(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                              QStringLiteral("/browser"));
+      m_profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+      m_profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+      m_profile->setSpellCheckEnabled(false);
+    }
+    return m_profile;
+  }
+
+  QPointer<QWidget> m_engineView;
+  QPointer<QWebEngineProfile> m_profile;
+};
+
+}  // namespace
+}  // namespace orvel::plugins
+
+extern "C" void OrvelBrowserPluginRegisterWithRegistrar(OrvelPluginRegistrarRef registrar) {
+  auto* view = static_cast<QWidget*>(OrvelViewGetToolkitWidget(OrvelPluginRegistrarGetView(registrar)));
+  // The core sees the factory through its port type.
+  auto* factory = static_cast<orvel::platform::InAppBrowserFactory*>(
+      new orvel::plugins::QtInAppBrowserFactory(view));
+  OrvelPluginRegistrarPublish(registrar, factory, [](void* instance) {
+    delete static_cast<orvel::platform::InAppBrowserFactory*>(instance);
+  });
+}

@@ -1,0 +1,110 @@
+#include "host_bridge.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QWebEnginePage>
+
+#include "detached.h"
+
+namespace orvel::plugins {
+namespace {
+
+QString toJsonText(const QJsonValue& value) {
+  // A document holds only arrays and objects: wrap and cut the brackets.
+  const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+  return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+}
+
+}  // namespace
+
+HostBridge::HostBridge(QWebEnginePage* page, std::function<bool(const QUrl&)> callsAllowed,
+                       QObject* parent)
+    : QObject(parent), m_page(page), m_callsAllowed(std::move(callsAllowed)) {}
+
+void HostBridge::addHandler(const QString& name, platform::JavaScriptHandler handler) {
+  m_handlers.insert(name, std::move(handler));
+}
+
+void HostBridge::call(int id, const QString& name, const QString& argumentsJson) {
+  const QUrl mainFrame = m_page ? m_page->url() : QUrl();
+  if (!m_callsAllowed || !m_callsAllowed(mainFrame)) {
+    emit reply(id, false, QStringLiteral("Host handlers are not available on this page."));
+    return;
+  }
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(argumentsJson.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !document.isArray()) {
+    emit reply(id, false, QStringLiteral("Handler arguments are not a JSON list."));
+    return;
+  }
+  runDetached(dispatch(id, name, document.array()));
+}
+
+QCoro::Task<> HostBridge::dispatch(int id, QString name, QJsonArray arguments) {
+  auto it = m_handlers.constFind(name);
+  if (it == m_handlers.cend()) {
+    emit reply(id, true, QStringLiteral("null"));
+    co_return;
+  }
+  QPointer<HostBridge> self = this;
+  auto handler = *it;  // the registry may change while the handler runs
+  QString payload;
+  bool ok = true;
+  try {
+    payload = toJsonText(co_await handler(std::move(arguments)));
+  } catch (...) {
+    ok = false;
+    payload = errorText(std::current_exception());
+  }
+  if (self) emit self->reply(id, ok, payload);
+}
+
+QString HostBridge::bootstrapScript() {
+  QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  channelScript.open(QIODevice::ReadOnly);
+  const QString channelSource = QString::fromUtf8(channelScript.readAll());
+  // The transport is taken into this closure and removed from the page's
+  // globals, so page scripts reach the core only through callHandler.
+  return QStringLiteral(R"JS((function () {
+  'use strict';
+  if (window.hostBridge) return;
+  var transport = window.qt && window.qt.webChannelTransport;
+  if (!transport) return;
+  try { delete window.qt; } catch (e) { window.qt = undefined; }
+  var QWebChannel = (function () { var module = undefined; %1
+    return QWebChannel; })();
+  var bridge = null, waiting = [], pending = new Map(), nextId = 1;
+  new QWebChannel(transport, function (channel) {
+    bridge = channel.objects.hostBridge;
+    bridge.reply.connect(function (id, ok, payload) {
+      var call = pending.get(id);
+      if (!call) return;
+      pending.delete(id);
+      if (!ok) { call.reject(new Error(payload)); return; }
+      var value = null;
+      try { value = JSON.parse(payload); } catch (e) { value = null; }
+      call.resolve(value);
+    });
+    var queued = waiting; waiting = [];
+    queued.forEach(function (send) { send(); });
+  });
+  var callHandler = function (name) {
+    var args = Array.prototype.slice.call(arguments, 1);
+    return new Promise(function (resolve, reject) {
+      var id = nextId++;
+      var text;
+      try { text = JSON.stringify(args); } catch (e) { reject(e); return; }
+      pending.set(id, { resolve: resolve, reject: reject });
+      var send = function () { bridge.call(id, String(name), text); };
+      if (bridge) send(); else waiting.push(send);
+    });
+  };
+  Object.defineProperty(window, 'hostBridge', {
+    value: Object.freeze({ callHandler: callHandler }),
+    writable: false, configurable: false, enumerable: false
+  });
+})();)JS")
+      .arg(channelSource);
+}
+
+}  // namespace orvel::plugins

@@ -1,0 +1,91 @@
+#include "qt_web_view_controller.h"
+
+#include <QWebEngineHistory>
+#include <QWebEngineHttpRequest>
+#include <QWebEngineScript>
+
+#include <stdexcept>
+
+#include "browser_page.h"
+#include "common/promise.h"
+#include "host_bridge.h"
+
+namespace orvel::plugins {
+
+QtWebViewController::QtWebViewController(BrowserPage* page, HostBridge* bridge)
+    : m_page(page), m_bridge(bridge) {}
+
+BrowserPage* QtWebViewController::page() const {
+  if (!m_page) throw std::runtime_error("The browser window is closed.");
+  return m_page.data();
+}
+
+QUrl QtWebViewController::getUrl() const { return m_page ? m_page->url() : QUrl(); }
+
+QCoro::Task<> QtWebViewController::loadUrl(platform::UrlRequest request) {
+  QWebEngineHttpRequest http(request.url);
+  http.setMethod(request.method.toUpper() == "POST" ? QWebEngineHttpRequest::Post
+                                                    : QWebEngineHttpRequest::Get);
+  if (!request.body.isEmpty()) http.setPostData(request.body);
+  for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it) {
+    http.setHeader(it.key(), it.value());
+  }
+  auto* p = page();
+  p->allowOnce(request.url);  // the core chose this address itself
+  p->load(http);
+  co_return;
+}
+
+QCoro::Task<> QtWebViewController::reload() {
+  page()->triggerAction(QWebEnginePage::Reload);
+  co_return;
+}
+
+bool QtWebViewController::canGoBack() const {
+  return m_page && m_page->history()->canGoBack();
+}
+
+QCoro::Task<> QtWebViewController::goBack() {
+  page()->triggerAction(QWebEnginePage::Back);
+  co_return;
+}
+
+// A visible page refuses to freeze: hide it first. Timers and media stop
+// while frozen.
+QCoro::Task<> QtWebViewController::pause() {
+  auto* p = page();
+  p->setVisible(false);
+  p->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
+  co_return;
+}
+
+QCoro::Task<> QtWebViewController::resume() {
+  auto* p = page();
+  p->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+  p->setVisible(true);
+  co_return;
+}
+
+QCoro::Task<QJsonValue> QtWebViewController::evaluateJavascript(QString source) {
+  auto* p = page();
+  Promise<QJsonValue> result;
+  // A page that goes away before answering never calls back: its end
+  // rejects the wait. The watcher lives only as long as the wait.
+  QPointer<QObject> watcher = new QObject(p);
+  QObject::connect(p, &QObject::destroyed, watcher.data(), [result]() mutable {
+    result.reject(std::make_exception_ptr(std::runtime_error("The browser window is closed.")));
+  });
+  p->runJavaScript(source, QWebEngineScript::MainWorld, [result](const QVariant& value) mutable {
+    result.resolve(QJsonValue::fromVariant(value));
+  });
+  auto value = co_await result.future();
+  delete watcher.data();
+  co_return value;
+}
+
+void QtWebViewController::addJavaScriptHandler(const QString& name,
+                                               platform::JavaScriptHandler handler) {
+  if (m_bridge) m_bridge->addHandler(name, std::move(handler));
+}
+
+}  // namespace orvel::plugins
