@@ -42,6 +42,8 @@ class StartupDiagnostics {
   // for an absent value, one that does not parse or one without a scheme.
   static QString safeUrl(const std::optional<QString>& value);
   static QString safeUrl(const QUrl& value);
+  static QString safeUrl(const QString& value) { return safeUrl(std::optional<QString>(value)); }
+  static QString safeUrl(const char* value) { return safeUrl(QString::fromUtf8(value)); }
 
   // The text cut to maximumLength UTF-16 code units plus "..." when longer.
   static QString limitedMessage(const QString& value, int maximumLength = kErrorLimit);

@@ -15,17 +15,24 @@ namespace {
 // cleared at start.
 class QtInAppBrowserFactory : public platform::InAppBrowserFactory {
  public:
-  explicit QtInAppBrowserFactory(QWidget* engineView) : m_engineView(engineView) {}
+  // The registrar is the engine's and lives as long as this factory; the
+  // view is looked up when a browser is made (plug-ins are registered
+  // before the view exists).
+  explicit QtInAppBrowserFactory(OrvelPluginRegistrarRef registrar) : m_registrar(registrar) {}
 
   std::unique_ptr<platform::InAppBrowser> create(platform::BrowserEvents events,
                                                  platform::BrowserOptions options) override {
+    if (!m_engineView) {
+      m_engineView = static_cast<QWidget*>(
+          OrvelViewGetToolkitWidget(OrvelPluginRegistrarGetView(m_registrar)));
+    }
     return std::make_unique<QtInAppBrowser>(m_engineView, profile(), std::move(events),
                                             std::move(options));
   }
 
  private:
   QWebEngineProfile* profile() {
-    if (!m_profile) {
+    if (!m_profile && m_engineView) {
       // Owned by the engine view: it outlives every browser window in it.
       m_profile = new QWebEngineProfile(QStringLiteral("orvel"), m_engineView);
       const QString root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -39,6 +46,7 @@ class QtInAppBrowserFactory : public platform::InAppBrowserFactory {
     return m_profile;
   }
 
+  OrvelPluginRegistrarRef m_registrar;
   QPointer<QWidget> m_engineView;
   QPointer<QWebEngineProfile> m_profile;
 };
@@ -47,10 +55,9 @@ class QtInAppBrowserFactory : public platform::InAppBrowserFactory {
 }  // namespace orvel::plugins
 
 extern "C" void OrvelBrowserPluginRegisterWithRegistrar(OrvelPluginRegistrarRef registrar) {
-  auto* view = static_cast<QWidget*>(OrvelViewGetToolkitWidget(OrvelPluginRegistrarGetView(registrar)));
   // The core sees the factory through its port type.
   auto* factory = static_cast<orvel::platform::InAppBrowserFactory*>(
-      new orvel::plugins::QtInAppBrowserFactory(view));
+      new orvel::plugins::QtInAppBrowserFactory(registrar));
   OrvelPluginRegistrarPublish(registrar, factory, [](void* instance) {
     delete static_cast<orvel::platform::InAppBrowserFactory*>(instance);
   });

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+#include "home_context.h"
+
+namespace orvel {
+
+// The failure the home page shows over the browser: message, failed
+// address and the flags around them. `showWebViewError` is the one way in.
+class FailureState {
+ public:
+  explicit FailureState(HomeContext& context) : m_context(context) {}
+
+  // Shows a failure: keeps the message and the address, ends a retry, and
+  // rebuilds the page so the failure screen replaces the browser window.
+  void showWebViewError(const QString& message, const std::optional<QUrl>& failedUrl);
+  void clear();
+
+  const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+  const std::optional<QUrl>& failedUrl() const { return m_failedUrl; }
+  bool errorShown = false;
+  bool graphicsUnsupported = false;
+  bool retrying = false;
+  bool vpnActive = false;
+  bool continuedWithVpn = false;
+
+  void setError(std::optional<QString> message, std::optional<QUrl> url) {
+    m_errorMessage = std::move(message);
+    m_failedUrl = std::move(url);
+  }
+
+ private:
+  HomeContext& m_context;
+  std::optional<QString> m_errorMessage;
+  std::optional<QUrl> m_failedUrl;
+};
+
+}  // namespace orvel

@@ -1,0 +1,248 @@
+#include "home_page.h"
+
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "common/async.h"
+#include "common/startup_diagnostics.h"
+#include "ui/widgets/home_connection_issue.h"
+#include "ui/widgets/home_native_web_view.h"
+
+namespace orvel {
+
+using codec::EncodableValue;
+
+namespace {
+constexpr std::chrono::milliseconds kDownloadsMaintenancePeriod{86400LL * 1000};
+}  // namespace
+
+HomePage::HomePage(HomePageInputs inputs, HomePageServices services, QWidget* parent)
+    : QWidget(parent), m_inputs(std::move(inputs)), m_services(std::move(services)) {
+  setObjectName(QStringLiteral("HomePage"));
+  m_context.clock = m_services.clock ? m_services.clock : &Clock::instance();
+  m_context.appUrl = m_services.appUrl;
+  m_context.settings = m_services.settings;
+  m_context.hostChannel = m_services.hostChannel;
+  if (m_services.withQueryParameters) m_context.withQueryParameters = m_services.withQueryParameters;
+  if (m_services.isAppUrl) m_context.isAppUrl = m_services.isAppUrl;
+  m_context.rebuild = [this] { rebuild(); };
+  initialize();
+  build();
+}
+
+HomePage::~HomePage() { dispose(); }
+
+// ---- lifecycle ------------------------------------------------------------------
+
+void HomePage::initialize() {
+  m_graphicsListener = StartupDiagnostics::windowsWebViewGraphicsFailure().addListener([] {
+    // The graphics failure screen comes with the web view health checks.
+  });
+  StartupDiagnostics::log(QStringLiteral("Home page initialized for ") +
+                          StartupDiagnostics::safeUrl(m_context.appUrl) + QStringLiteral("."));
+  m_watchdog.startWebViewStartupTimeout();
+  m_buildRefresh.checkWebVersionInBackground();
+  spawn(initializeApp());
+  spawn(initializeDeepLinkHandling());
+  // The downloads maintenance first runs a full period after the page was
+  // created, never at start-up.
+  m_downloadsMaintenance = m_context.clock->start(kDownloadsMaintenancePeriod, [] {}, true);
+}
+
+QCoro::Task<> HomePage::initializeApp() {
+  if (!m_context.isActive()) co_return;
+  // Connectivity monitoring starts here.
+}
+
+QCoro::Task<> HomePage::initializeDeepLinkHandling() {
+  if (m_context.hostChannel == nullptr) co_return;
+  auto alive = m_alive;
+  m_context.hostChannel->setMethodCallHandler(
+      [this, alive](codec::MethodCall call) -> QCoro::Task<std::optional<EncodableValue>> {
+        if (!*alive) co_return std::nullopt;
+        co_return co_await handleHostCall(std::move(call));
+      });
+  try {
+    const auto answer = co_await m_context.hostChannel->invokeMethod("isWindowMinimized");
+    if (!*alive) co_return;
+    const bool minimized = answer.is<bool>() && answer.get<bool>();
+    co_await m_suspension.setWindowsWebViewSuspended(minimized);
+  } catch (...) {
+    if (*alive) {
+      StartupDiagnostics::log(QStringLiteral("Could not read the initial Windows minimized state."),
+                              std::current_exception());
+    }
+  }
+}
+
+void HomePage::dispose() {
+  if (m_context.disposed) return;
+  m_context.disposed = true;
+  *m_alive = false;
+  StartupDiagnostics::windowsWebViewGraphicsFailure().removeListener(m_graphicsListener);
+  m_downloadsMaintenance.reset();
+  if (m_context.hostChannel) m_context.hostChannel->setMethodCallHandler(nullptr);
+  m_loadEvents.cancelLoadingTimer();
+  m_watchdog.cancelStartupTimer();
+  m_watchdog.cancelBlankPageTimer();
+  m_context.controller = nullptr;
+  m_context.attached = false;
+}
+
+// ---- host channel ----------------------------------------------------------------
+
+QCoro::Task<std::optional<EncodableValue>> HomePage::handleHostCall(codec::MethodCall call) {
+  if (call.method == "reloadWebView") {
+    auto* controller = m_context.controller;
+    if (controller == nullptr) co_return EncodableValue(false);
+    co_await controller->reload();
+    co_return EncodableValue(true);
+  }
+  if (call.method == "onWindowMinimized") {
+    co_await m_suspension.setWindowsWebViewSuspended(true);
+    co_return EncodableValue(true);
+  }
+  if (call.method == "onWindowRestored") {
+    co_await m_suspension.setWindowsWebViewSuspended(false);
+    co_return EncodableValue(true);
+  }
+  co_return EncodableValue();  // any other method: a null answer
+}
+
+QCoro::Task<> HomePage::setVideoFullscreen(bool enter) {
+  if (m_context.hostChannel == nullptr) co_return;
+  try {
+    co_await m_context.hostChannel->invokeMethod(enter ? "enterVideoFullscreen" : "exitVideoFullscreen");
+  } catch (const platform::PlatformException&) {
+    // The window keeps its placement.
+  } catch (const platform::MissingPluginException&) {
+  }
+}
+
+// ---- back request ------------------------------------------------------------------
+
+QCoro::Task<bool> HomePage::onWillPop() {
+  auto* controller = m_context.controller;
+  if (controller != nullptr && controller->canGoBack()) {
+    if (controller->getUrl().toString() != m_context.appUrl) {
+      co_await controller->goBack();
+      co_return false;
+    }
+  }
+  co_return true;
+}
+
+void HomePage::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Back ||
+      (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)) {
+    spawn([](QCoro::Task<bool> pop) -> QCoro::Task<> { co_await std::move(pop); }(onWillPop()));
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void HomePage::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::BackButton) {
+    spawn([](QCoro::Task<bool> pop) -> QCoro::Task<> { co_await std::move(pop); }(onWillPop()));
+    event->accept();
+    return;
+  }
+  QWidget::mousePressEvent(event);
+}
+
+// ---- layers ----------------------------------------------------------------------
+
+bool HomePage::browserVisible() const {
+  const bool vpnNotice = m_failure.vpnActive && !m_failure.continuedWithVpn;
+  return !m_failure.errorMessage() && !vpnNotice && !aboutDialogOpen;
+}
+
+void HomePage::build() {
+  auto* layers = new QGridLayout(this);
+  layers->setContentsMargins(0, 0, 0, 0);
+
+  HomeNativeWebView::Inputs inputs;
+  inputs.initialUrl = m_context.withQueryParameters(QUrl(m_context.appUrl));
+  inputs.events = browserEvents();
+  inputs.onWebViewCreated = [this](platform::WebViewController& controller) {
+    handleWebViewCreated(controller);
+  };
+  inputs.onOpenError = [this](const QString& error, const QString& stackTrace) {
+    handleWindowsNativeWebViewOpenError(error, stackTrace);
+  };
+  inputs.handlerCallsAllowed = [isAppUrl = m_context.isAppUrl](const QUrl& url) { return isAppUrl(url); };
+  m_nativeWebView = new HomeNativeWebView(std::move(inputs), m_services.browserFactory,
+                                          m_context.hostChannel, this);
+  layers->addWidget(m_nativeWebView, 0, 0);
+
+  m_connectionIssue = new HomeConnectionIssue([this] { spawn(m_loadEvents.retryWebView()); }, this);
+  layers->addWidget(m_connectionIssue, 0, 0);
+  rebuild();
+}
+
+void HomePage::rebuild() {
+  if (m_nativeWebView == nullptr) return;
+  m_nativeWebView->setBrowserVisible(browserVisible());
+  const bool vpnNotice = m_failure.vpnActive && !m_failure.continuedWithVpn;
+  const bool showIssue = m_failure.errorMessage().has_value() || vpnNotice;
+  m_connectionIssue->setState({m_failure.errorMessage().value_or(QString()), m_failure.retrying});
+  m_connectionIssue->setVisible(showIssue);
+}
+
+// ---- browser events -------------------------------------------------------------------
+
+platform::BrowserEvents HomePage::browserEvents() {
+  platform::BrowserEvents events;
+  auto alive = m_alive;
+  // Every forwarder reads the page at the moment of the event and drops it
+  // once the page is gone.
+  events.loadStart = [this, alive](QUrl url) {
+    if (*alive && m_context.controller) m_loadEvents.handleWebViewLoadStart(url);
+  };
+  events.loadStop = [this, alive](QUrl url) {
+    if (*alive && m_context.controller) spawn(m_loadEvents.handleWebViewLoadStop(url));
+  };
+  events.progress = [this, alive](int progress) {
+    if (*alive) m_loadEvents.handleWindowsWebViewProgress(progress);
+  };
+  events.contentLoading = [this, alive](QUrl url) {
+    if (*alive) m_loadEvents.handleWindowsWebViewContentLoading(url);
+  };
+  events.domContentLoaded = [this, alive](QUrl url) {
+    if (*alive) m_loadEvents.handleWindowsWebViewDOMContentLoaded(url);
+  };
+  events.enterFullscreen = [this, alive] {
+    if (*alive && m_context.controller) spawn(setVideoFullscreen(true));
+  };
+  events.exitFullscreen = [this, alive] {
+    if (*alive && m_context.controller) spawn(setVideoFullscreen(false));
+  };
+  events.navigation = [](platform::NavigationAction) -> QCoro::Task<platform::NavigationDecision> {
+    co_return platform::NavigationDecision::Allow;
+  };
+  return events;
+}
+
+void HomePage::handleWebViewCreated(platform::WebViewController& controller) {
+  m_context.controller = &controller;
+  m_suspension.browserCreated();
+  StartupDiagnostics::log(QStringLiteral("WebView2 controller created."));
+  spawn(m_suspension.syncWindowsWebViewSuspension());
+  spawn([](QCoro::Task<bool> t) -> QCoro::Task<> { co_await std::move(t); }(
+      m_buildRefresh.reloadAfterWebBuildRefreshWhenReady()));
+  if (auto pending = std::exchange(m_context.pendingStartAddress, std::nullopt)) {
+    platform::UrlRequest request;
+    request.url = m_context.withQueryParameters(QUrl(*pending));
+    spawn(controller.loadUrl(request));
+  }
+}
+
+void HomePage::handleWindowsNativeWebViewOpenError(const QString& error, const QString& stackTrace) {
+  if (!m_context.isActive()) return;
+  StartupDiagnostics::log(QStringLiteral("Native WebView could not be opened."), error,
+                          stackTrace.isEmpty() ? std::nullopt : std::optional<QString>(stackTrace));
+}
+
+}  // namespace orvel

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "common/clock.h"
+#include "common/product_settings.h"
+#include "common/value_notifier.h"
+#include "platform/in_app_browser.h"
+#include "platform/method_channel.h"
+#include "ui/pages/home/failure_state.h"
+#include "ui/pages/home/home_context.h"
+#include "ui/pages/home/page_scripts.h"
+#include "ui/pages/home/startup_watchdog.h"
+#include "ui/pages/home/web_view_load_events.h"
+#include "ui/pages/home/web_view_suspension.h"
+#include "ui/pages/home_page_inputs.h"
+
+namespace orvel {
+
+class HomeConnectionIssue;
+class HomeNativeWebView;
+
+// What the home page needs from outside, all borrowed for its life.
+struct HomePageServices {
+  Clock* clock = nullptr;
+  platform::InAppBrowserFactory* browserFactory = nullptr;  // absent: the browser cannot open
+  platform::MethodChannel* hostChannel = nullptr;           // absent: no host program
+  QString appUrl;
+  ProductSettings settings;
+  std::function<QUrl(const QUrl&)> withQueryParameters;
+  std::function<bool(const QUrl&)> isAppUrl;
+};
+
+// The application's main page: the web application in the browser window,
+// with the failure screen laid over it when needed. The hub of the core: it
+// owns one collaborator per concern and starts and stops what lives as
+// long as the page.
+//
+// Thread: UI thread. Disposal runs in the destructor, in a fixed order;
+// every late continuation checks the context's isActive().
+class HomePage : public QWidget {
+  Q_OBJECT
+
+ public:
+  HomePage(HomePageInputs inputs, HomePageServices services, QWidget* parent = nullptr);
+  ~HomePage() override;
+
+  const HomePageInputs& inputs() const { return m_inputs; }
+
+  // The host channel's handler: one call at a time, in order of arrival.
+  QCoro::Task<std::optional<codec::EncodableValue>> handleHostCall(codec::MethodCall call);
+  // Answers a back request; the page itself never closes.
+  QCoro::Task<bool> onWillPop();
+  QCoro::Task<> setVideoFullscreen(bool enter);
+
+  // The browser window may be shown: no failure, no VPN notice, no dialog.
+  bool browserVisible() const;
+
+  HomeContext& context() { return m_context; }
+  FailureState& failure() { return m_failure; }
+  StartupWatchdog& watchdog() { return m_watchdog; }
+  WebViewLoadEvents& loadEvents() { return m_loadEvents; }
+  WebViewSuspension& suspension() { return m_suspension; }
+  HomeNativeWebView* nativeWebView() const { return m_nativeWebView; }
+  bool aboutDialogOpen = false;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  void initialize();
+  QCoro::Task<> initializeApp();
+  QCoro::Task<> initializeDeepLinkHandling();
+  void dispose();
+  void build();
+  void rebuild();
+  platform::BrowserEvents browserEvents();
+  void handleWebViewCreated(platform::WebViewController& controller);
+  void handleWindowsNativeWebViewOpenError(const QString& error, const QString& stackTrace);
+
+  HomePageInputs m_inputs;
+  HomePageServices m_services;
+  HomeContext m_context;
+  FailureState m_failure{m_context};
+  StartupWatchdog m_watchdog{m_context};
+  WebBuildRefresh m_buildRefresh;
+  PageScripts m_scripts{m_context};
+  WebViewLoadEvents m_loadEvents{m_context, m_failure, m_watchdog, m_buildRefresh, m_scripts};
+  WebViewSuspension m_suspension{m_context};
+
+  std::unique_ptr<TimerHandle> m_downloadsMaintenance;
+  ValueNotifier<bool>::ListenerId m_graphicsListener = 0;
+  HomeNativeWebView* m_nativeWebView = nullptr;
+  HomeConnectionIssue* m_connectionIssue = nullptr;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace orvel

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <QJsonValue>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/promise.h"
+#include "platform/in_app_browser.h"
+#include "platform/method_channel.h"
+
+namespace orvel::testing {
+
+// A controller that records what the page asked of it. pause() and resume()
+// wait for the test when `holdSuspension` is set.
+class FakeController : public platform::WebViewController {
+ public:
+  QUrl url;
+  std::vector<std::string> calls;
+  std::map<QString, platform::JavaScriptHandler> handlers;
+  std::vector<QString> handlerOrder;
+  bool canGoBackValue = false;
+  bool failNext = false;
+  bool holdSuspension = false;
+  std::deque<Promise<void>> heldSuspensions;
+
+  QUrl getUrl() const override { return url; }
+  QCoro::Task<> loadUrl(platform::UrlRequest request) override {
+    calls.push_back("load " + request.url.toString().toStdString());
+    if (std::exchange(failNext, false)) throw std::runtime_error("load refused");
+    co_return;
+  }
+  QCoro::Task<> reload() override {
+    calls.push_back("reload");
+    if (std::exchange(failNext, false)) throw std::runtime_error("reload refused");
+    co_return;
+  }
+  bool canGoBack() const override { return canGoBackValue; }
+  QCoro::Task<> goBack() override {
+    calls.push_back("goBack");
+    co_return;
+  }
+  QCoro::Task<> pause() override { return suspension("pause"); }
+  QCoro::Task<> resume() override { return suspension("resume"); }
+  QCoro::Task<QJsonValue> evaluateJavascript(QString source) override {
+    calls.push_back("eval");
+    co_return QJsonValue();
+  }
+  void addJavaScriptHandler(const QString& name, platform::JavaScriptHandler handler) override {
+    handlerOrder.push_back(name);
+    handlers[name] = std::move(handler);
+  }
+  // Lets the oldest held pause or resume finish.
+  void releaseSuspension() {
+    auto p = heldSuspensions.front();
+    heldSuspensions.pop_front();
+    p.resolve();
+  }
+
+ private:
+  QCoro::Task<> suspension(const char* what) {
+    calls.push_back(what);
+    if (std::exchange(failNext, false)) throw std::runtime_error(std::string(what) + " refused");
+    if (holdSuspension) {
+      Promise<void> held;
+      heldSuspensions.push_back(held);
+      co_await held.future();
+    }
+  }
+};
+
+// A browser whose events the test raises by hand.
+class FakeBrowser : public platform::InAppBrowser {
+ public:
+  platform::BrowserEvents events;
+  platform::BrowserOptions options;
+  FakeController controllerObject;
+  bool open_ = false;
+  bool failOpen = false;
+  bool withController = true;
+  std::vector<platform::BrowserSettings> settingsApplied;
+  std::optional<platform::UrlRequest> openedWith;
+
+  QCoro::Task<> open(platform::UrlRequest request, platform::BrowserSettings settings) override {
+    if (failOpen) throw std::runtime_error("WebView2 runtime missing");
+    openedWith = request;
+    settingsApplied.push_back(settings);
+    open_ = true;
+    co_return;
+  }
+  bool isOpen() const override { return open_; }
+  QCoro::Task<> setSettings(platform::BrowserSettings settings) override {
+    settingsApplied.push_back(settings);
+    co_return;
+  }
+  QCoro::Task<> close() override {
+    open_ = false;
+    co_return;
+  }
+  platform::WebViewController* controller() override {
+    return open_ && withController ? &controllerObject : nullptr;
+  }
+};
+
+// Hands out one FakeBrowser and keeps a pointer to it.
+class FakeBrowserFactory : public platform::InAppBrowserFactory {
+ public:
+  FakeBrowser* last = nullptr;
+  std::function<void(FakeBrowser&)> configure;
+  std::unique_ptr<platform::InAppBrowser> create(platform::BrowserEvents events,
+                                                 platform::BrowserOptions options) override {
+    auto browser = std::make_unique<FakeBrowser>();
+    browser->events = std::move(events);
+    browser->options = std::move(options);
+    if (configure) configure(*browser);
+    last = browser.get();
+    return browser;
+  }
+};
+
+// The host's end of the channel: answers from a table, records the calls.
+class FakeHostChannel : public platform::MethodChannel {
+ public:
+  std::vector<std::string> invoked;
+  std::map<std::string, codec::EncodableValue> answers;  // missing: not implemented
+  Handler handler;
+
+  QCoro::Task<codec::EncodableValue> invokeMethod(std::string method,
+                                                  codec::EncodableValue) override {
+    invoked.push_back(method);
+    auto it = answers.find(method);
+    if (it == answers.end()) throw platform::MissingPluginException("not implemented");
+    co_return it->second;
+  }
+  void setMethodCallHandler(Handler h) override { handler = std::move(h); }
+};
+
+}  // namespace orvel::testing
