@@ -17,7 +17,13 @@ MyApp::MyApp(platform::SystemBrightness* brightness, Clock& clock, PageFactory f
   QGuiApplication::setLayoutDirection(Qt::RightToLeft);
   setLayoutDirection(Qt::RightToLeft);
   connect(this, &AppShell::rebuilt, this, &MyApp::updateSystemUI);
-  replacePage(firstPage ? firstPage() : new SplashPage());
+  if (firstPage) {
+    replacePage(firstPage());
+  } else {
+    LaunchServices services = LaunchServices::createDefault();
+    services.clock = &m_clock;
+    replacePage(new SplashPage(std::move(services)));
+  }
 }
 
 void MyApp::updateSystemUI(bool isDark) {

@@ -19,7 +19,8 @@ class MyApp : public AppShell {
  public:
   using PageFactory = std::function<QWidget*()>;
 
-  // `firstPage` builds the first page (the splash page by default).
+  // `firstPage` builds the first page; by default the splash page over the
+  // product's launch services, timed by `clock`.
   MyApp(platform::SystemBrightness* brightness, Clock& clock, PageFactory firstPage = {},
         QWidget* parent = nullptr);
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QWidget>
+
+#include "ui/pages/home_page_inputs.h"
+
+namespace orvel {
+
+// A neutral empty page standing where the home page goes. Keeps its inputs.
+class HomePagePlaceholder : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit HomePagePlaceholder(HomePageInputs inputs, QWidget* parent = nullptr);
+
+  const HomePageInputs& inputs() const { return m_inputs; }
+
+ private:
+  HomePageInputs m_inputs;
+};
+
+}  // namespace orvel

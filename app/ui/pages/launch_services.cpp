@@ -1,0 +1,39 @@
+#include "launch_services.h"
+
+#include <QHostInfo>
+#include <QSysInfo>
+
+#include <stdexcept>
+
+#include "common/device_info.h"
+#include "common/startup_diagnostics.h"
+#include "ui/pages/home_page_placeholder.h"
+
+namespace orvel {
+
+LaunchServices LaunchServices::createDefault() {
+  LaunchServices services;
+  services.getDeviceId = [] { return DeviceInfo::instance().getDeviceId(); };
+  services.getDeviceTitle = [] { return DeviceInfo::instance().getDeviceTitle(); };
+  services.versionLoader =
+      packageVersionLoader(QStringLiteral(ORVEL_VERSION), QStringLiteral(ORVEL_BUILD_NUMBER));
+  services.localHostName = [] { return QHostInfo::localHostName(); };
+  // The product and its version as a person reads them, e.g. "Debian
+  // GNU/Linux 12 (bookworm)" or "Windows 10 Version 22H2".
+  services.osVersion = QSysInfo::prettyProductName();
+  services.homePage = [](const HomePageInputs& inputs) -> QWidget* {
+    return new HomePagePlaceholder(inputs);
+  };
+  return services;
+}
+
+TextLoader LaunchServices::packageVersionLoader(QString version, QString buildNumber) {
+  return [version, buildNumber]() -> QCoro::Task<QString> {
+    if (version.isEmpty()) throw std::runtime_error("The package metadata has no version.");
+    StartupDiagnostics::log(QStringLiteral("Installed package version is ") + version + QLatin1Char('+') +
+                            buildNumber + QLatin1Char('.'));
+    co_return version;
+  };
+}
+
+}  // namespace orvel

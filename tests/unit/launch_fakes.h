@@ -1,0 +1,87 @@
+#pragma once
+
+// Fakes of the platform services behind the launch data.
+
+#include <QMap>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "completer.h"
+#include "platform/device_information.h"
+#include "platform/secure_storage.h"
+
+namespace orvel::testing {
+
+enum class Behaviour { Works, Fails, Hangs };
+
+// Calls in the Hangs mode wait until the fake is destroyed (then fail), so
+// no task outlives the test.
+class Hang {
+ public:
+  ~Hang() { m_completer->fail(std::make_exception_ptr(std::runtime_error("released"))); }
+  QCoro::Task<> wait() {
+    auto completer = m_completer;
+    co_await completer->wait();
+  }
+
+ private:
+  std::shared_ptr<Completer> m_completer = std::make_shared<Completer>();
+};
+
+class FakeSecureStorage : public platform::SecureStorage {
+ public:
+  QMap<QString, QString> values;
+  Behaviour readBehaviour = Behaviour::Works;
+  Behaviour writeBehaviour = Behaviour::Works;
+  int writes = 0;
+
+  QCoro::Task<std::optional<QString>> read(QString key) override {
+    co_await enter(readBehaviour);
+    if (!values.contains(key)) co_return std::nullopt;
+    co_return values.value(key);
+  }
+  QCoro::Task<> write(QString key, QString value) override {
+    ++writes;
+    co_await enter(writeBehaviour);
+    values.insert(key, value);
+  }
+  QCoro::Task<> remove(QString key) override {
+    co_await enter(writeBehaviour);
+    values.remove(key);
+  }
+
+ private:
+  QCoro::Task<> enter(Behaviour behaviour) {
+    if (behaviour == Behaviour::Fails) throw std::runtime_error("The secret service refused.");
+    if (behaviour == Behaviour::Hangs) co_await m_hang.wait();
+  }
+  Hang m_hang;
+};
+
+class FakeDeviceInformation : public platform::DeviceInformation {
+ public:
+  std::optional<QString> machineId;
+  QString name;
+  Behaviour behaviour = Behaviour::Works;
+
+  QCoro::Task<std::optional<QString>> machineIdentifier() override {
+    co_await enter();
+    co_return machineId;
+  }
+  QCoro::Task<QString> computerName() override {
+    co_await enter();
+    co_return name;
+  }
+
+ private:
+  QCoro::Task<> enter() {
+    if (behaviour == Behaviour::Fails) throw std::runtime_error("No device information.");
+    if (behaviour == Behaviour::Hangs) co_await m_hang.wait();
+  }
+  Hang m_hang;
+};
+
+}  // namespace orvel::testing
