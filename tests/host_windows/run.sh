@@ -9,6 +9,11 @@ build="$root/build/windows-host"
 bin="$build/bin"
 
 if [ "${1:-}" != "--under-display" ]; then
+  # One run at a time per build folder: runs share the Wine prefix, its
+  # registry and the single-instance mutex.
+  mkdir -p "$build"
+  exec 9>"$build.lock"
+  flock 9
   if ! "$root/host/windows/build.sh" >"$build.log" 2>&1; then
     cat "$build.log"
     echo "build of the Windows host failed"

@@ -157,6 +157,7 @@ TEST_F(SaveWindowPlacementTest, ShowStatesWriteTheNormalRectangle) {
     test::DeleteUserKey(kKey);
     HWND window = Create(120, 80, 900, 700);
     ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOWNORMAL);
     ShowWindow(window, c.showCommand);
     SaveWindowPlacement(window);
     ExpectStored(120, 80, 1020, 780, c.maximized);

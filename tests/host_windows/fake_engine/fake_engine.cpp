@@ -156,6 +156,8 @@ void runCommand(OrvelViewController* controller, const std::string& command) {
                                   controller->view.window, nullptr, GetModuleHandleW(nullptr),
                                   nullptr);
     createBrowser(holder);
+  } else if (verb == "maximize") {
+    ShowWindow(GetAncestor(controller->view.window, GA_ROOT), SW_MAXIMIZE);
   } else if (verb == "report-placement") {
     // Read here, in the host's process: another process only gets an
     // approximate placement from Wine.

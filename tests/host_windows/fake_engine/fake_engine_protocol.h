@@ -26,6 +26,7 @@
 //                                  re-parented into the view
 //   create-nested-browser          the same one level deeper (not a direct child)
 //   press-ctrl-r                   posts R with Control held to the view
+//   maximize                       maximises the main window from its own thread
 //   report-placement               records "placement <showCmd> <l> <t> <r> <b>"
 //                                  of the main window's normal rectangle
 #pragma once
