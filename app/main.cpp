@@ -4,7 +4,6 @@
 #include "common/clock.h"
 #include "common/environment_variables.h"
 #include "common/error_hooks.h"
-#include "common/product_settings.h"
 #include "common/startup_diagnostics.h"
 #include "engine_binding.h"
 #include "orvel_engine.h"
@@ -35,8 +34,6 @@ orvel::StartupSteps productionSteps(OrvelEngineRef engine) {
   steps.verifyEnvironment = [] { return EnvironmentVariables::verify(); };
   steps.appUrl = [] { return EnvironmentVariables::appUrl(); };
   steps.runMyApp = [] {
-    // Read once here and handed down to the pages that need them.
-    static const ProductSettings settings = ProductSettings::load();
     auto* brightness = platform::SystemBrightness::createDefault();
     auto* root = new MyApp(brightness, Clock::instance());
     brightness->setParent(root);

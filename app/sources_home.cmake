@@ -3,6 +3,7 @@
 target_sources(orvel_core PRIVATE
   services/engine_method_channel.cpp
   ui/pages/home_page.cpp
+  ui/pages/home_page_factory.cpp
   ui/pages/home/failure_state.cpp
   ui/pages/home/page_scripts.cpp
   ui/pages/home/startup_watchdog.cpp

@@ -7,7 +7,8 @@
 
 #include "common/device_info.h"
 #include "common/startup_diagnostics.h"
-#include "ui/pages/home_page_placeholder.h"
+#include "common/product_settings.h"
+#include "ui/pages/home_page_factory.h"
 
 namespace orvel {
 
@@ -21,9 +22,7 @@ LaunchServices LaunchServices::createDefault() {
   // The product and its version as a person reads them, e.g. "Debian
   // GNU/Linux 12 (bookworm)" or "Windows 10 Version 22H2".
   services.osVersion = QSysInfo::prettyProductName();
-  services.homePage = [](const HomePageInputs& inputs) -> QWidget* {
-    return new HomePagePlaceholder(inputs);
-  };
+  services.homePage = makeHomePageFactory(ProductSettings::load());
   return services;
 }
 

@@ -28,8 +28,7 @@ struct LaunchServices {
   HomePageFactory homePage;
 
   // The product's services: DeviceInfo::instance(), the packaged version and
-  // build number, QSysInfo's product name and version, and until the home
-  // page exists, HomePagePlaceholder.
+  // build number, QSysInfo's product name and version, and the home page.
   static LaunchServices createDefault();
 
   // Logs "Installed package version is <version>+<build>." and returns the

@@ -1,0 +1,53 @@
+#include "home_page_factory.h"
+
+#include "common/app_link_target.h"
+#include "common/environment_variables.h"
+#include "common/webview_query_parameters.h"
+#include "engine_binding.h"
+#include "services/engine_method_channel.h"
+#include "ui/pages/home_page.h"
+
+namespace orvel {
+namespace {
+
+// The host channel lives as long as the process (the engine outlives the
+// core's pages); absent without an engine.
+platform::MethodChannel* hostChannel() {
+  static std::unique_ptr<EngineMethodChannel> channel;
+  if (!channel && EngineBinding::engine()) {
+    channel = std::make_unique<EngineMethodChannel>(OrvelEngineGetCoreMessenger(EngineBinding::engine()),
+                                                    EngineMethodChannel::kHostChannelName);
+  }
+  return channel.get();
+}
+
+platform::InAppBrowserFactory* browserFactory() {
+  OrvelEngineRef engine = EngineBinding::engine();
+  if (!engine) return nullptr;
+  return static_cast<platform::InAppBrowserFactory*>(OrvelPluginRegistrarGetInstance(
+      OrvelEngineGetPluginRegistrar(engine, platform::kInAppBrowserPluginName)));
+}
+
+}  // namespace
+
+HomePageFactory makeHomePageFactory(ProductSettings settings) {
+  return [settings](const HomePageInputs& inputs) -> QWidget* {
+    const QString appUrl = EnvironmentVariables::appUrl();
+    const QUrl site(appUrl);
+    const WebViewQueryParameters parameters(inputs.deviceId, inputs.deviceName, inputs.appVersion,
+                                            inputs.deviceType, inputs.platform, inputs.osVersion);
+    HomePageServices services;
+    services.clock = &Clock::instance();
+    services.browserFactory = browserFactory();
+    services.hostChannel = hostChannel();
+    services.appUrl = appUrl;
+    services.settings = settings;
+    services.withQueryParameters = [site, parameters](const QUrl& url) {
+      return withWebViewQueryParameters(url, site, parameters);
+    };
+    services.isAppUrl = [site](const QUrl& url) { return isConfiguredAppUri(url, site); };
+    return new HomePage(inputs, std::move(services));
+  };
+}
+
+}  // namespace orvel

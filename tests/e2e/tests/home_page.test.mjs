@@ -1,0 +1,99 @@
+// The whole path from process start to the web application on screen.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { after, afterEach, before, test } from 'node:test';
+import { promisify } from 'node:util';
+
+import { Client, ensureWindowManager, screenshot, siteUrl, sleep, startSite, stopWindowManager, waitFor } from '../lib/harness.mjs';
+
+const run = promisify(execFile);
+let site;
+let client;
+
+before(async () => {
+  await ensureWindowManager();
+  site = await startSite();
+});
+after(() => {
+  site?.stop();
+  stopWindowManager();
+});
+afterEach(async (t) => {
+  if (client) {
+    await screenshot(t.name.replace(/\W+/g, '_'));
+    await client.stop();
+    client = null;
+  }
+});
+
+test('opens the demo site with the seven query parameters and logs the navigation', async () => {
+  client = await Client.start();
+  await client.waitForLog('WebView completed its first navigation.');
+  const page = await client.page();
+  const href = await page.evaluate('location.href');
+  const params = new URL(href).searchParams;
+  assert.deepEqual([...params.keys()],
+    ['app_version', 'device_id', 'device_name', 'device_type', 'platform', 'os_name', 'os_version']);
+  assert.equal(params.get('app_version'), '3.1.40');
+  assert.match(params.get('device_id'), /^v2_[0-9a-f]{64}$/);
+  assert.equal(params.get('device_type'), 'desktop');
+  assert.equal(params.get('platform'), 'windows');
+  assert.equal(params.get('os_name'), 'windows');
+  assert.equal(await page.evaluate('document.querySelector("#welcome").textContent'), 'به اورول خوش آمدید');
+
+  const messages = client.logMessages();
+  const order = [
+    'Home page initialized for http://127.0.0.1:8766.',
+    'WebView2 controller created.',
+    'WebView main navigation started: http://127.0.0.1:8766/.',
+    'WebView main navigation stopped: http://127.0.0.1:8766/.',
+    'WebView completed its first navigation.',
+  ].map((line) => messages.indexOf(line));
+  assert.ok(order.every((i) => i >= 0), `missing lines in:\n${messages.join('\n')}`);
+  assert.deepEqual([...order].sort((a, b) => a - b), order);
+  // Nothing of the query reaches the log.
+  assert.ok(!client.log().includes('device_id='));
+  await screenshot('demo-site');
+});
+
+test('a page call to an unknown handler resolves to null', async () => {
+  client = await Client.start();
+  const page = await client.page();
+  await waitFor('the bridge', () => page.evaluate('typeof window.hostBridge === "object"'));
+  assert.equal(await page.evaluate('window.hostBridge.callHandler("noSuchHandler", 1, "x")'), null);
+  // The transport stays out of the page's reach.
+  assert.equal(await page.evaluate('typeof window.qt'), 'undefined');
+});
+
+test('Ctrl+R reloads the page', async () => {
+  client = await Client.start();
+  await client.waitForLog('WebView completed its first navigation.');
+  const page = await client.page();
+  await page.evaluate('window.__beforeReload = true');
+  const window = await client.windowId();
+  await run('xdotool', ['windowactivate', '--sync', window]).catch(() => {});
+  await run('xdotool', ['key', '--window', window, 'ctrl+r']);
+  await waitFor('the reload', async () => (await page.evaluate('window.__beforeReload === undefined')));
+  await client.waitForLog('WebView main navigation started');
+});
+
+test('minimising freezes the page and restoring resumes it', async () => {
+  client = await Client.start();
+  await client.waitForLog('WebView completed its first navigation.');
+  const page = await client.page();
+  await page.evaluate(`window.__ticks = 0; setInterval(() => window.__ticks++, 50);
+    window.__lifecycle = []; document.addEventListener('freeze', () => window.__lifecycle.push('freeze'));
+    document.addEventListener('resume', () => window.__lifecycle.push('resume')); true`);
+  const window = await client.windowId();
+  await run('xdotool', ['windowminimize', '--sync', window]);
+  await client.waitForLog('WebView2 suspended because the Windows app was minimized.');
+  await run('xdotool', ['windowactivate', '--sync', window]);
+  await client.waitForLog('WebView2 resumed after the Windows app was restored.');
+  const before = await page.evaluate('window.__ticks');
+  await sleep(300);
+  assert.ok(await page.evaluate('window.__ticks') > before, 'timers run again after the restore');
+  assert.deepEqual(await page.evaluate('window.__lifecycle'), ['freeze', 'resume']);
+  const messages = client.logMessages();
+  assert.equal(messages.filter((m) => m.startsWith('WebView2 suspended')).length, 1);
+  assert.equal(messages.filter((m) => m.startsWith('WebView2 resumed')).length, 1);
+});
