@@ -1,31 +1,101 @@
-// The Linux host program: the UI toolkit, the engine project, the main
-// window and the event loop. Exit code 0 when the window was closed, 1 when
-// the engine or its view could not be created.
+// The Linux host program, in this order: hand a command-line link to a
+// running instance (and end), register the "orvel" URL scheme, take the
+// single-instance lock (or bring the running window forward and end), then
+// the toolkit, the link plug-in's socket, the engine project, the saved
+// placement, the main window and the event loop.
+//
+// Exit codes: 0 when the link was handed off, when another instance runs,
+// and after the window was closed; 1 when the engine or its view could not
+// be created (or the toolkit could not start).
 #include <QApplication>
 
+#include <memory>
+
+#include "browser_plugin.h"
 #include "command_line_arguments.h"
 #include "engine_project.h"
+#include "host_channel.h"
+#include "instance_endpoint.h"
+#include "instance_lock.h"
+#include "link_hand_off.h"
+#include "link_plugin.h"
 #include "main_window.h"
 #include "orvel_engine.h"
+#include "platform/app_links.h"
+#include "platform/in_app_browser.h"
 #include "termination_signal.h"
+#include "url_scheme_registration.h"
+#include "window_placement.h"
 
 int main(int argc, char** argv) {
+  using namespace orvel;
+  const std::vector<std::string> arguments = host::CommandLineArguments(argc, argv);
+
+  // 1. A running instance takes the link; nothing else is touched.
+  if (links::HandOffLink(arguments)) return 0;
+
+  // 2. Every start that gets here registers the scheme, a second one too.
+  host::RegisterUrlScheme(host::RunningExecutablePath());
+
+  // 3. One instance per user. Without a usable lock folder the program runs
+  // unprotected rather than not at all.
+  const auto endpoint = links::ResolveInstanceEndpoint(true);
+  std::unique_ptr<links::InstanceLock> lock;
+  if (endpoint) {
+    lock = std::make_unique<links::InstanceLock>(endpoint->lockPath);
+    if (lock->state() == links::InstanceLock::State::HeldElsewhere) {
+      links::AskRunningInstanceToShow(*endpoint);
+      return 0;
+    }
+  }
+
   if (!OrvelToolkitInitialize(argc, argv)) return 1;
   QApplication::setApplicationName(QStringLiteral("Orvel"));
   QApplication::setDesktopFileName(QStringLiteral("orvel"));
 
-  orvel::host::EngineProject project("data");
-  project.setEntryArguments(orvel::host::CommandLineArguments(argc, argv));
+  links::LinkPlugin linkPlugin;
+  if (endpoint && lock->state() == links::InstanceLock::State::Acquired) {
+    linkPlugin.listen(endpoint->socketPath);
+  }
+  if (const auto link = links::CommandLineLink(arguments)) {
+    linkPlugin.receiveLink(QString::fromStdString(*link));
+  }
 
-  orvel::host::MainWindow window(project);
-  if (!window.open(QStringLiteral("orvel"), QPoint(10, 10), QSize(1280, 720))) return 1;
+  host::EngineProject project("data");
+  project.setEntryArguments(arguments);
+
+  host::MainWindow window(project);
+  window.setPluginRegistration([&linkPlugin](OrvelEngineRef engine) {
+    linkPlugin.publishTo(OrvelEngineGetPluginRegistrar(engine, platform::kAppLinksPluginName));
+    OrvelBrowserPluginRegisterWithRegistrar(
+        OrvelEngineGetPluginRegistrar(engine, platform::kInAppBrowserPluginName));
+  });
+  QObject::connect(&linkPlugin, &links::LinkPlugin::showRequested, &window, &host::MainWindow::bringForward);
+
+  const host::InitialPlacement placement = host::LoadWindowPlacement(QPoint(10, 10), QSize(1280, 720));
+  window.setShowMaximized(placement.maximized);
+  if (!window.open(QStringLiteral("orvel"), placement.origin, placement.size)) return 1;
+
+  // The host channel, a child of the engine view: it goes with the engine.
+  auto* view = static_cast<QWidget*>(
+      OrvelViewGetToolkitWidget(OrvelViewControllerGetView(window.viewController())));
+  host::HostChannel::Hooks hooks;
+  hooks.enterVideoFullscreen = [&window] { window.enterVideoFullscreen(); };
+  hooks.exitVideoFullscreen = [&window] { window.exitVideoFullscreen(); };
+  hooks.isWindowMinimized = [&window] { return window.isWindowMinimized(); };
+  hooks.engineView = [view] { return view; };
+  auto* channel = new host::HostChannel(
+      OrvelEngineGetMessenger(OrvelViewControllerGetEngine(window.viewController())), hooks, view);
+  QObject::connect(&window, &host::MainWindow::minimizedChanged, channel,
+                   [channel](bool minimized) { channel->sendWindowMinimized(minimized); });
+  QObject::connect(&window, &host::MainWindow::reloadRequested, channel,
+                   [channel] { channel->sendReloadRequest(); });
 
   // The session ending closes the window like the user would.
-  orvel::host::TerminationSignal termination;
-  QObject::connect(&termination, &orvel::host::TerminationSignal::received, &window,
-                   [&window] {
-                     window.close();
-                     OrvelToolkitQuit(0);
-                   });
+  host::TerminationSignal termination;
+  QObject::connect(&termination, &host::TerminationSignal::received, &window, [&window] {
+    window.close();
+    OrvelToolkitQuit(0);
+  });
   return OrvelToolkitRun();
 }

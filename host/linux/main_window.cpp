@@ -1,19 +1,30 @@
 #include "main_window.h"
 
 #include <QCloseEvent>
+#include <QShortcut>
+
+#include "native_log.h"
+#include "url_scheme_registration.h"
+#include "window_placement.h"
 
 namespace orvel::host {
 
 MainWindow::MainWindow(const EngineProject& project) : m_project(project) {
   setAttribute(Qt::WA_DeleteOnClose, false);
+  auto* reload = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+  reload->setContext(Qt::ApplicationShortcut);
+  connect(reload, &QShortcut::activated, this, &MainWindow::reloadRequested);
 }
 
 MainWindow::~MainWindow() { destroyEngine(); }
 
+void MainWindow::setPluginRegistration(PluginRegistration registration) {
+  m_pluginRegistration = std::move(registration);
+}
+
 bool MainWindow::open(const QString& title, const QPoint& origin, const QSize& size) {
   setWindowTitle(title);
-  move(origin);
-  resize(size);
+  setGeometry(QRect(origin, size));
   return onWindowCreated();
 }
 
@@ -21,6 +32,7 @@ bool MainWindow::onWindowCreated() {
   const OrvelEngineProperties properties = m_project.properties();
   OrvelEngineRef engine = OrvelEngineCreate(&properties);
   if (engine == nullptr) return false;
+  if (m_pluginRegistration) m_pluginRegistration(engine);
   const qreal ratio = devicePixelRatioF();
   m_controller = OrvelViewControllerCreate(qRound(width() * ratio), qRound(height() * ratio), engine);
   if (m_controller == nullptr) {
@@ -33,6 +45,7 @@ bool MainWindow::onWindowCreated() {
     destroyEngine();
     return false;
   }
+  WriteNativeLog("Running executable: " + RunningExecutablePath());
   setCentralWidget(view);
   view->setFocus();
   OrvelEngineSetNextFrameCallback(engine, &MainWindow::onFirstFrame, this);
@@ -40,9 +53,61 @@ bool MainWindow::onWindowCreated() {
   return true;
 }
 
-void MainWindow::onFirstFrame(void* self) { static_cast<MainWindow*>(self)->show(); }
+void MainWindow::onFirstFrame(void* self) { static_cast<MainWindow*>(self)->reveal(); }
+
+void MainWindow::reveal() {
+  if (m_showMaximized) {
+    showMaximized();
+  } else {
+    show();
+  }
+}
+
+MainWindow::Placement MainWindow::currentPlacement() const {
+  const QRect normal = normalGeometry();
+  // A minimised window counts as not maximised, whatever it returns to.
+  return {normal.isEmpty() ? geometry() : normal, isMaximized() && !isMinimized()};
+}
+
+void MainWindow::enterVideoFullscreen() {
+  if (m_inVideoFullscreen) return;
+  m_placementBeforeFullscreen = currentPlacement();
+  m_inVideoFullscreen = true;
+  showMaximized();
+}
+
+void MainWindow::exitVideoFullscreen() {
+  if (!m_inVideoFullscreen) return;
+  m_inVideoFullscreen = false;
+  if (m_placementBeforeFullscreen.maximized) {
+    showMaximized();
+    return;
+  }
+  showNormal();
+  setGeometry(m_placementBeforeFullscreen.normalRect);
+}
+
+void MainWindow::bringForward() {
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange) return;
+  const bool minimized = windowState().testFlag(Qt::WindowMinimized);
+  if (minimized == m_minimized) return;
+  m_minimized = minimized;
+  emit minimizedChanged(minimized);
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // The placement from before video full screen is the one to keep.
+  const Placement placement = m_inVideoFullscreen ? m_placementBeforeFullscreen : currentPlacement();
+  exitVideoFullscreen();
+  SaveWindowPlacement(placement.normalRect, placement.maximized);
   event->accept();
   destroyEngine();
 }
