@@ -63,14 +63,14 @@ QString HostBridge::bootstrapScript() {
   QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
   channelScript.open(QIODevice::ReadOnly);
   const QString channelSource = QString::fromUtf8(channelScript.readAll());
-  // The transport is taken into this closure and removed from the page's
-  // globals, so page scripts reach the core only through callHandler.
+  // The engine delivers the core's answers through the page's own
+  // "qt.webChannelTransport", so it stays in place; calls are checked on the
+  // core's side (the main frame must be on the configured site).
   return QStringLiteral(R"JS((function () {
   'use strict';
   if (window.hostBridge) return;
   var transport = window.qt && window.qt.webChannelTransport;
   if (!transport) return;
-  try { delete window.qt; } catch (e) { window.qt = undefined; }
   var QWebChannel = (function () { var module = undefined; %1
     return QWebChannel; })();
   var bridge = null, waiting = [], pending = new Map(), nextId = 1;

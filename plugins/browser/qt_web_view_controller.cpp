@@ -56,6 +56,11 @@ QCoro::Task<> QtWebViewController::pause() {
   auto* p = page();
   p->setVisible(false);
   p->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
+  if (p->lifecycleState() != QWebEnginePage::LifecycleState::Frozen) {
+    // Refused (an attached DevTools client, for one): leave the page as it was.
+    p->setVisible(true);
+    throw std::runtime_error("The page could not be frozen.");
+  }
   co_return;
 }
 

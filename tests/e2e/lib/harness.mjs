@@ -97,6 +97,9 @@ export class Client {
         // drive the page over the DevTools protocol; the product sets neither.
         QTWEBENGINE_DISABLE_SANDBOX: '1',
         QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
+        // No session bus unless a test brings one: no keyring prompt, no
+        // desktop portal, the secure store's fallbacks apply.
+        DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(home, 'no-bus')}`,
         ...env,
       },
       stdio: ['ignore', 'pipe', 'pipe'],
@@ -139,6 +142,14 @@ export class Client {
     }, timeoutMs);
     this.session = await CdpSession.connect(target.webSocketDebuggerUrl);
     return this.session;
+  }
+
+  // Closes the DevTools connection: the engine refuses to freeze a page
+  // while a DevTools client is attached.
+  async disconnect() {
+    if (this.session) this.session.close();
+    this.session = null;
+    await sleep(300);
   }
 
   async windowId() {
