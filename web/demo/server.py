@@ -4,6 +4,7 @@
 single-page fallback, "/version.json", and fixture routes for the tests
 under "/__fixtures/"."""
 import argparse
+import importlib.util
 import json
 import os
 import posixpath
@@ -17,6 +18,25 @@ SITE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "site")
 class State:
     lock = threading.Lock()
     build_number = 1
+
+
+def load_fixtures():
+    """Every module in fixtures/ may define handle(handler, method, path,
+    query) -> bool, answering the requests it owns (True when it did)."""
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
+    handlers = []
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".py") or name.startswith("_"):
+            continue
+        spec = importlib.util.spec_from_file_location(f"fixtures.{name[:-3]}", os.path.join(folder, name))
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        if hasattr(module, "handle"):
+            handlers.append(module.handle)
+    return handlers
+
+
+FIXTURES = load_fixtures()
 
 
 class DemoHandler(SimpleHTTPRequestHandler):
@@ -41,10 +61,21 @@ class DemoHandler(SimpleHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def send_json(self, status, value):
+        self._json(status, value)
+
+    def _fixture(self, method, path, query):
+        for handle in FIXTURES:
+            if handle(self, method, path, query):
+                return True
+        return False
+
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         path = url.path
         query = urllib.parse.parse_qs(url.query)
+        if self._fixture("GET", path, query):
+            return None
         if path == "/version.json":
             with State.lock:
                 return self._json(200, {"version": "1.0.0", "buildNumber": State.build_number})
@@ -62,6 +93,9 @@ class DemoHandler(SimpleHTTPRequestHandler):
         return super().do_GET()
 
     def do_POST(self):
+        url = urllib.parse.urlsplit(self.path)
+        if self._fixture("POST", url.path, urllib.parse.parse_qs(url.query)):
+            return None
         # Forms of the application post to their own page; answer with it.
         length = int(self.headers.get("Content-Length") or 0)
         self.rfile.read(min(length, 1 << 20))
