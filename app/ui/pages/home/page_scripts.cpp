@@ -3,11 +3,14 @@
 namespace orvel {
 
 QCoro::Task<> PageScripts::injectAll() {
-  co_await injectDownloadManagerScript();
-  if (!m_context.isActive()) co_return;
-  co_await injectUserTagScript();
-  if (!m_context.isActive()) co_return;
-  co_await injectAppContextMenuScript();
+  for (Injection* injection :
+       {&injectDownloadManagerScript, &injectUserTagScript, &injectAppContextMenuScript}) {
+    if (!m_context.isActive()) co_return;
+    if (*injection) {
+      auto run = *injection;  // the slot may be replaced while it runs
+      co_await run();
+    }
+  }
 }
 
 }  // namespace orvel

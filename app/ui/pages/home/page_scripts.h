@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <qcoro/qcorotask.h>
 
 #include "home_context.h"
@@ -8,19 +10,21 @@ namespace orvel {
 
 // The scripts injected after each completed load of the site, in order:
 // the download manager API, the user tag API, the app context menu. Each
-// waits for the previous one.
+// waits for the previous one; an unset injection is skipped. The
+// collaborators that own the scripts fill the slots.
 class PageScripts {
  public:
+  using Injection = std::function<QCoro::Task<>()>;
+
   explicit PageScripts(HomeContext& context) : m_context(context) {}
-  virtual ~PageScripts() = default;
+
+  Injection injectDownloadManagerScript;
+  Injection injectUserTagScript;
+  Injection injectAppContextMenuScript;
 
   QCoro::Task<> injectAll();
 
-  virtual QCoro::Task<> injectDownloadManagerScript() { co_return; }
-  virtual QCoro::Task<> injectUserTagScript() { co_return; }
-  virtual QCoro::Task<> injectAppContextMenuScript() { co_return; }
-
- protected:
+ private:
   HomeContext& m_context;
 };
 
