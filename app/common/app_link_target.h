@@ -2,11 +2,27 @@
 
 #include <QUrl>
 
+#include <optional>
+
 namespace orvel {
 
 // Whether `uri` belongs to the configured web application at `appUrl`:
 // scheme and host equal ignoring letter case, and the same port, a missing
 // port counting as the scheme's default (80 for http, 443 for https).
 bool isConfiguredAppUri(const QUrl& uri, const QUrl& appUrl);
+
+// The address on the configured site that an app link leads to, or nothing
+// when it leads elsewhere (the first rule that applies wins):
+//  1. a link of the site itself: the link unchanged;
+//  2. a scheme other than "orvel": nothing;
+//  3. a "url" query parameter: that address when it is of the site, else nothing;
+//  4. the path without one leading "/", percent-decoded, when it is a full
+//     address of the site;
+//  5. an empty path or "/": the configured address itself;
+//  6. otherwise the configured address with the link's path appended, and
+//     the link's query and fragment where they are not empty.
+// The authority of an "orvel" link is never used. A link that cannot be
+// parsed has no target.
+std::optional<QUrl> resolveAppLinkTarget(const QUrl& appUrl, const QUrl& link);
 
 }  // namespace orvel

@@ -6,6 +6,7 @@
 
 #include "common/async.h"
 #include "common/startup_diagnostics.h"
+#include "services/app_link_service.h"
 #include "ui/widgets/home_connection_issue.h"
 #include "ui/widgets/home_native_web_view.h"
 
@@ -16,6 +17,15 @@ using codec::EncodableValue;
 namespace {
 constexpr std::chrono::milliseconds kDownloadsMaintenancePeriod{86400LL * 1000};
 }  // namespace
+
+// The navigation forwarder: a page that is gone, or has no browser yet,
+// lets the navigation through untouched.
+QCoro::Task<platform::NavigationDecision> HomePage::decideNavigation(HomePage* page,
+                                                                     std::shared_ptr<bool> alive,
+                                                                     platform::NavigationAction action) {
+  if (!*alive || page->m_context.controller == nullptr) co_return platform::NavigationDecision::Allow;
+  co_return co_await page->m_navigation.handleNavigation(*page->m_context.controller, std::move(action));
+}
 
 HomePage::HomePage(HomePageInputs inputs, HomePageServices services, QWidget* parent)
     : QWidget(parent), m_inputs(std::move(inputs)), m_services(std::move(services)) {
@@ -56,6 +66,7 @@ QCoro::Task<> HomePage::initializeApp() {
 }
 
 QCoro::Task<> HomePage::initializeDeepLinkHandling() {
+  m_deepLinks.attach(m_services.appLinks ? *m_services.appLinks : AppLinkService::instance());
   if (m_context.hostChannel == nullptr) co_return;
   auto alive = m_alive;
   m_context.hostChannel->setMethodCallHandler(
@@ -82,6 +93,8 @@ void HomePage::dispose() {
   *m_alive = false;
   StartupDiagnostics::windowsWebViewGraphicsFailure().removeListener(m_graphicsListener);
   m_downloadsMaintenance.reset();
+  m_signIn.close();
+  m_deepLinks.detach();
   if (m_context.hostChannel) m_context.hostChannel->setMethodCallHandler(nullptr);
   m_loadEvents.cancelLoadingTimer();
   m_watchdog.cancelStartupTimer();
@@ -219,8 +232,8 @@ platform::BrowserEvents HomePage::browserEvents() {
   events.exitFullscreen = [this, alive] {
     if (*alive && m_context.controller) spawn(setVideoFullscreen(false));
   };
-  events.navigation = [](platform::NavigationAction) -> QCoro::Task<platform::NavigationDecision> {
-    co_return platform::NavigationDecision::Allow;
+  events.navigation = [this, alive](platform::NavigationAction action) {
+    return decideNavigation(this, alive, std::move(action));
   };
   return events;
 }

@@ -13,8 +13,11 @@
 #include "common/value_notifier.h"
 #include "platform/in_app_browser.h"
 #include "platform/method_channel.h"
+#include "ui/pages/home/deep_links.h"
 #include "ui/pages/home/failure_state.h"
+#include "ui/pages/home/google_sign_in.h"
 #include "ui/pages/home/home_context.h"
+#include "ui/pages/home/navigation_policy.h"
 #include "ui/pages/home/page_scripts.h"
 #include "ui/pages/home/startup_watchdog.h"
 #include "ui/pages/home/web_view_load_events.h"
@@ -23,6 +26,7 @@
 
 namespace orvel {
 
+class AppLinkService;
 class HomeConnectionIssue;
 class HomeNativeWebView;
 
@@ -35,6 +39,8 @@ struct HomePageServices {
   ProductSettings settings;
   std::function<QUrl(const QUrl&)> withQueryParameters;
   std::function<bool(const QUrl&)> isAppUrl;
+  AppLinkService* appLinks = nullptr;  // absent: the process's shared receiver
+  NavigationPolicy::OpenExternally openExternally;  // absent: the desktop's default browser
 };
 
 // The application's main page: the web application in the browser window,
@@ -67,6 +73,9 @@ class HomePage : public QWidget {
   StartupWatchdog& watchdog() { return m_watchdog; }
   WebViewLoadEvents& loadEvents() { return m_loadEvents; }
   WebViewSuspension& suspension() { return m_suspension; }
+  DeepLinks& deepLinks() { return m_deepLinks; }
+  GoogleSignIn& signIn() { return m_signIn; }
+  NavigationPolicy& navigation() { return m_navigation; }
   HomeNativeWebView* nativeWebView() const { return m_nativeWebView; }
   bool aboutDialogOpen = false;
 
@@ -82,6 +91,9 @@ class HomePage : public QWidget {
   void build();
   void rebuild();
   platform::BrowserEvents browserEvents();
+  static QCoro::Task<platform::NavigationDecision> decideNavigation(HomePage* page,
+                                                                    std::shared_ptr<bool> alive,
+                                                                    platform::NavigationAction action);
   void handleWebViewCreated(platform::WebViewController& controller);
   void handleWindowsNativeWebViewOpenError(const QString& error, const QString& stackTrace);
 
@@ -94,6 +106,9 @@ class HomePage : public QWidget {
   PageScripts m_scripts{m_context};
   WebViewLoadEvents m_loadEvents{m_context, m_failure, m_watchdog, m_buildRefresh, m_scripts};
   WebViewSuspension m_suspension{m_context};
+  DeepLinks m_deepLinks{m_context};
+  GoogleSignIn m_signIn{m_context, m_deepLinks, m_inputs.deviceId};
+  NavigationPolicy m_navigation{m_context, m_signIn, m_services.openExternally};
 
   std::unique_ptr<TimerHandle> m_downloadsMaintenance;
   ValueNotifier<bool>::ListenerId m_graphicsListener = 0;

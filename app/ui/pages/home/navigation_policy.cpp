@@ -1,0 +1,92 @@
+#include "navigation_policy.h"
+
+#include <QDesktopServices>
+
+#include <stdexcept>
+
+#include "common/startup_diagnostics.h"
+#include "ui/pages/home/google_sign_in.h"
+
+namespace orvel {
+namespace {
+
+const QLatin1String kSignInPathMarkers[] = {QLatin1String("/oauth"), QLatin1String("/auth/google"),
+                                            QLatin1String("/login/google"),
+                                            QLatin1String("/social/google")};
+const QLatin1String kCallbackPathMarkers[] = {QLatin1String("/auth/google/callback"),
+                                              QLatin1String("/auth/google/verified")};
+
+bool sameHost(const QString& host, const QString& setting) {
+  return !setting.isEmpty() && host == setting.toLower();
+}
+
+}  // namespace
+
+NavigationPolicy::NavigationPolicy(HomeContext& context, GoogleSignIn& signIn, OpenExternally openExternally)
+    : m_context(context), m_signIn(signIn), m_openExternally(std::move(openExternally)) {
+  if (!m_openExternally) m_openExternally = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+}
+
+bool NavigationPolicy::isOAuthUrl(const QUrl& address) const {
+  const QString host = address.host().toLower();
+  const QString path = address.path().toLower();
+  const ProductSettings& settings = m_context.settings;
+  const QString accounts = settings.googleAccountsHost.toLower();
+  if (sameHost(host, accounts) || (!accounts.isEmpty() && host.endsWith(QLatin1Char('.') + accounts)) ||
+      sameHost(host, QUrl(settings.googleTokenEndpoint).host()) ||
+      sameHost(host, settings.youtubeAccountsHost)) {
+    return true;
+  }
+  for (const auto& marker : kSignInPathMarkers) {
+    if (path.contains(marker)) return true;
+  }
+  return false;
+}
+
+bool NavigationPolicy::isOAuthCallbackUrl(const QUrl& address) {
+  const QString path = address.path().toLower();
+  for (const auto& marker : kCallbackPathMarkers) {
+    if (path.contains(marker)) return true;
+  }
+  return false;
+}
+
+QCoro::Task<> NavigationPolicy::openInChromeBrowser(QUrl address) {
+  const QString scheme = address.scheme().toLower();
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+    StartupDiagnostics::log(QStringLiteral("Refused to open a non-web address in the default browser: ") +
+                            StartupDiagnostics::safeUrl(address) + QStringLiteral("."));
+    co_return;
+  }
+  if (!m_openExternally(address)) throw std::runtime_error("The default browser could not be opened.");
+}
+
+QCoro::Task<platform::NavigationDecision> NavigationPolicy::handleNavigation(
+    platform::WebViewController& controller, platform::NavigationAction action) {
+  using platform::NavigationDecision;
+  const QUrl url = action.request.url;
+  if (url.isEmpty()) co_return NavigationDecision::Allow;
+
+  if (isOAuthUrl(url) && !isOAuthCallbackUrl(url)) {
+    const QUrl signIn = co_await m_signIn.withLoopbackRedirectUri(url);
+    co_await openInChromeBrowser(signIn);
+    co_return NavigationDecision::Cancel;
+  }
+
+  if (m_context.isAppUrl(url)) {
+    if (!action.isForMainFrame) co_return NavigationDecision::Allow;
+    const QUrl parameterised = m_context.withQueryParameters(url);
+    if (parameterised.toString(QUrl::FullyEncoded) == url.toString(QUrl::FullyEncoded)) {
+      co_return NavigationDecision::Allow;
+    }
+    platform::UrlRequest request = action.request;
+    request.url = parameterised;
+    co_await controller.loadUrl(std::move(request));
+    co_return NavigationDecision::Cancel;
+  }
+
+  co_await openInChromeBrowser(url);
+  co_return NavigationDecision::Cancel;
+}
+
+}  // namespace orvel

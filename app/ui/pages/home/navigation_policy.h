@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QUrl>
+
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+#include "platform/in_app_browser.h"
+#include "ui/pages/home/home_context.h"
+
+namespace orvel {
+
+class GoogleSignIn;
+
+// Decides every navigation the browser asks about: the configured site
+// stays in the web view (its main-frame addresses always with the query
+// parameters), Google sign-in goes to the default browser through the
+// loopback redirect, and every other site opens in the default browser.
+//
+// Only http and https addresses are ever handed to the default browser;
+// any other scheme is cancelled and logged in its safe form.
+// Thread: UI thread. Owned by the home page.
+class NavigationPolicy {
+ public:
+  // Opens an address with the desktop's default browser; false when that failed.
+  using OpenExternally = std::function<bool(const QUrl&)>;
+
+  NavigationPolicy(HomeContext& context, GoogleSignIn& signIn, OpenExternally openExternally);
+
+  QCoro::Task<platform::NavigationDecision> handleNavigation(platform::WebViewController& controller,
+                                                             platform::NavigationAction action);
+  bool isOAuthUrl(const QUrl& address) const;
+  static bool isOAuthCallbackUrl(const QUrl& address);
+  // Throws when the default browser could not be started.
+  QCoro::Task<> openInChromeBrowser(QUrl address);
+
+ private:
+  HomeContext& m_context;
+  GoogleSignIn& m_signIn;
+  OpenExternally m_openExternally;
+};
+
+}  // namespace orvel
