@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
@@ -65,9 +66,15 @@ struct ConsoleMessage {
 };
 
 struct ProcessFailure {
-  QString kind;  // "RENDER_PROCESS_EXITED", "RENDER_PROCESS_CRASHED", ...
-  int exitCode = 0;
+  QString kind;  // "BROWSER_PROCESS_EXITED", "RENDER_PROCESS_EXITED", "GPU_PROCESS_EXITED", ...
+  std::optional<int> exitCode;
+  std::optional<QString> reason;              // e.g. "CRASHED", "TERMINATED", "UNEXPECTED"
+  std::optional<QString> processDescription;  // the process's own description
+  std::optional<QString> failedModule;        // path of the failing module
 };
+
+// Receives the parameters of one DevTools protocol event.
+using DevToolsEventListener = std::function<void(QJsonValue parameters)>;
 
 // One page script, injected into every document.
 struct UserScript {
@@ -98,6 +105,18 @@ class WebViewController {
   // expression as a JSON value.
   virtual QCoro::Task<QJsonValue> evaluateJavascript(QString source) = 0;
   virtual void addJavaScriptHandler(const QString& name, JavaScriptHandler handler) = 0;
+  // Stops the running navigation.
+  virtual QCoro::Task<> stopLoading() = 0;
+  // The running navigation's progress, 0 to 100.
+  virtual QCoro::Task<int> getProgress() = 0;
+  // Sends one DevTools protocol command to the page and answers its result
+  // object. Throws when the command fails, the browser goes away or no
+  // answer comes within the browser's own time limit.
+  virtual QCoro::Task<QJsonValue> callDevToolsProtocolMethod(QString method, QJsonObject parameters) = 0;
+  // Calls `listener` for every DevTools protocol event named `event`
+  // ("Network.requestWillBeSent", ...) for the life of the browser; the
+  // domain must be enabled (e.g. "Network.enable") for events to come.
+  virtual QCoro::Task<> addDevToolsProtocolEventListener(QString event, DevToolsEventListener listener) = 0;
 };
 
 // The settings applied when opening and on every update.
@@ -153,6 +172,8 @@ class InAppBrowserFactory {
  public:
   virtual ~InAppBrowserFactory() = default;
   virtual std::unique_ptr<InAppBrowser> create(BrowserEvents events, BrowserOptions options) = 0;
+  // The version of the installed browser engine; absent when there is none.
+  virtual QCoro::Task<std::optional<QString>> getAvailableBrowserVersion() { co_return std::nullopt; }
 };
 
 inline constexpr const char* kInAppBrowserPluginName = "in_app_browser";

@@ -27,6 +27,9 @@ class BrowserPage : public QWebEnginePage {
   QString internalMarker;
   std::function<void(const QString&)> internalMessage;
 
+  // The last loading progress reported (0 to 100).
+  int lastProgress = 0;
+
   // Lets the next main-frame navigation to this address through unasked.
   void allowOnce(const QUrl& url) { m_allowedOnce = url; }
 

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QWebEngineProfile>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include "qt_in_app_browser.h"
 
@@ -28,6 +29,12 @@ class QtInAppBrowserFactory : public platform::InAppBrowserFactory {
     }
     return std::make_unique<QtInAppBrowser>(m_engineView, profile(), std::move(events),
                                             std::move(options));
+  }
+
+  QCoro::Task<std::optional<QString>> getAvailableBrowserVersion() override {
+    const char* version = qWebEngineChromiumVersion();
+    if (version == nullptr || *version == '\0') co_return std::nullopt;
+    co_return QString::fromLatin1(version);
   }
 
  private:

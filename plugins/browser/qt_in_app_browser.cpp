@@ -141,6 +141,7 @@ void QtInAppBrowser::connectPage() {
   };
   connect(page, &QWebEnginePage::loadingChanged, this, &QtInAppBrowser::onLoadingChanged);
   connect(page, &QWebEnginePage::loadProgress, this, [this](int progress) {
+    if (m_page) m_page->lastProgress = progress;
     if (m_events.progress) m_events.progress(progress);
   });
   connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
@@ -149,14 +150,18 @@ void QtInAppBrowser::connectPage() {
   connect(page, &QWebEnginePage::renderProcessTerminated, this,
           [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
             if (!m_events.processFailed) return;
+            // The engine reports the end of the page's render process; the
+            // kind is the same for every way it ended, the reason tells them apart.
             platform::ProcessFailure failure;
+            failure.kind = QStringLiteral("RENDER_PROCESS_EXITED");
             switch (status) {
-              case QWebEnginePage::NormalTerminationStatus: failure.kind = "RENDER_PROCESS_EXITED"; break;
-              case QWebEnginePage::AbnormalTerminationStatus: failure.kind = "RENDER_PROCESS_EXITED"; break;
-              case QWebEnginePage::CrashedTerminationStatus: failure.kind = "RENDER_PROCESS_CRASHED"; break;
-              case QWebEnginePage::KilledTerminationStatus: failure.kind = "RENDER_PROCESS_KILLED"; break;
+              case QWebEnginePage::NormalTerminationStatus: failure.reason = QStringLiteral("UNEXPECTED"); break;
+              case QWebEnginePage::AbnormalTerminationStatus: failure.reason = QStringLiteral("UNEXPECTED"); break;
+              case QWebEnginePage::CrashedTerminationStatus: failure.reason = QStringLiteral("CRASHED"); break;
+              case QWebEnginePage::KilledTerminationStatus: failure.reason = QStringLiteral("TERMINATED"); break;
             }
             failure.exitCode = exitCode;
+            failure.processDescription = QStringLiteral("QtWebEngineProcess (renderer)");
             m_events.processFailed(failure);
           });
   connect(page, &QWebEnginePage::fullScreenRequested, this, [this](QWebEngineFullScreenRequest request) {

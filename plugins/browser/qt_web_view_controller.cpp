@@ -52,13 +52,17 @@ QCoro::Task<> QtWebViewController::goBack() {
 
 // A visible page refuses to freeze: hide it first. Timers and media stop
 // while frozen.
+// Our own DevTools page counts as an attached client too: it is taken off
+// while the page is frozen and put back on resume.
 QCoro::Task<> QtWebViewController::pause() {
   auto* p = page();
+  if (m_devTools) m_devTools->detach();
   p->setVisible(false);
   p->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
   if (p->lifecycleState() != QWebEnginePage::LifecycleState::Frozen) {
     // Refused (an attached DevTools client, for one): leave the page as it was.
     p->setVisible(true);
+    if (m_devTools) m_devTools->attach();
     throw std::runtime_error("The page could not be frozen.");
   }
   co_return;
@@ -68,6 +72,31 @@ QCoro::Task<> QtWebViewController::resume() {
   auto* p = page();
   p->setLifecycleState(QWebEnginePage::LifecycleState::Active);
   p->setVisible(true);
+  if (m_devTools) m_devTools->attach();
+  co_return;
+}
+
+QCoro::Task<> QtWebViewController::stopLoading() {
+  page()->triggerAction(QWebEnginePage::Stop);
+  co_return;
+}
+
+QCoro::Task<int> QtWebViewController::getProgress() { co_return page()->lastProgress; }
+
+DevToolsChannel* QtWebViewController::devTools() {
+  auto* p = page();
+  if (!m_devTools) m_devTools = new DevToolsChannel(p, p->profile());
+  return m_devTools.data();
+}
+
+QCoro::Task<QJsonValue> QtWebViewController::callDevToolsProtocolMethod(QString method,
+                                                                       QJsonObject parameters) {
+  co_return co_await devTools()->call(std::move(method), std::move(parameters));
+}
+
+QCoro::Task<> QtWebViewController::addDevToolsProtocolEventListener(
+    QString event, platform::DevToolsEventListener listener) {
+  devTools()->addListener(event, std::move(listener));
   co_return;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "dev_tools_channel.h"
 #include "platform/in_app_browser.h"
 
 class QWebEngineView;
@@ -9,6 +10,7 @@ class QWebEngineView;
 namespace orvel::plugins {
 
 class BrowserPage;
+class DevToolsChannel;
 class HostBridge;
 
 // The controller of an open QtInAppBrowser. Thread: UI thread. Borrows the
@@ -27,9 +29,17 @@ class QtWebViewController : public platform::WebViewController {
   QCoro::Task<> resume() override;
   QCoro::Task<QJsonValue> evaluateJavascript(QString source) override;
   void addJavaScriptHandler(const QString& name, platform::JavaScriptHandler handler) override;
+  QCoro::Task<> stopLoading() override;
+  QCoro::Task<int> getProgress() override;
+  QCoro::Task<QJsonValue> callDevToolsProtocolMethod(QString method, QJsonObject parameters) override;
+  QCoro::Task<> addDevToolsProtocolEventListener(QString event,
+                                                 platform::DevToolsEventListener listener) override;
 
  private:
   BrowserPage* page() const;
+  // The page's DevTools channel, made at first use.
+  DevToolsChannel* devTools();
+  QPointer<DevToolsChannel> m_devTools;
   QPointer<BrowserPage> m_page;
   QPointer<HostBridge> m_bridge;
 };

@@ -132,7 +132,7 @@ TEST_F(HomePageFixture, OpenFailuresAreReported) {
     m_host.answers["configureNativeWebViewHost"] = EncodableValue(c.adopt);
     createPage();
     if (browser().isOpen()) createBrowser();
-    EXPECT_EQ(count(QString("Native WebView could not be opened. | ") + c.message), 1);
+    EXPECT_EQ(count(QString("Native Windows WebView2 host failed. | ") + c.message), 1);
     EXPECT_FALSE(m_page->nativeWebView()->browserReady());
     for (const auto& s : browser().settingsApplied) EXPECT_TRUE(s.hidden);
   }
@@ -176,7 +176,7 @@ TEST_F(HomePageFixture, ABrowserExitIsReportedOnlyWhileVisible) {
   createPage();
   createBrowser();
   browser().events.browserExit();
-  EXPECT_EQ(count("Native WebView could not be opened. | The native Windows WebView2 process exited unexpectedly."), 1);
+  EXPECT_EQ(count("Native Windows WebView2 host failed. | The native Windows WebView2 process exited unexpectedly."), 1);
 }
 
 // ---- load events ------------------------------------------------------------------
@@ -195,6 +195,7 @@ TEST_F(HomePageFixture, ACompletedNavigationIsLoggedInOrder) {
 
   QStringList lines = log().filter(QRegularExpression("^WebView"));
   EXPECT_EQ(lines, (QStringList{"WebView2 controller created.",
+                                "WebView2 startup network diagnostics enabled.",
                                 "WebView main navigation started: https://app.example.com/.",
                                 "WebView2 navigation progress: 10%.",
                                 "WebView2 navigation progress: 45%.",
@@ -207,6 +208,8 @@ TEST_F(HomePageFixture, TheLoadingLimitCountsFromTheLastNavigationStart) {
   createPage();
   createBrowser();
   controller().url = QUrl(kAppUrl + "/slow");
+  // A first navigation completed: the start-up watchdog stays out of it.
+  m_page->watchdog().firstNavigationCompleted = true;
   browser().events.loadStart(QUrl(kAppUrl + "/slow"));
   m_clock.advance(100s);
   browser().events.loadStart(QUrl(kAppUrl + "/slow"));

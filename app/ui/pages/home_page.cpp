@@ -6,6 +6,7 @@
 
 #include "common/async.h"
 #include "common/startup_diagnostics.h"
+#include "common/utils.h"
 #include "services/app_link_service.h"
 #include "ui/widgets/home_connection_issue.h"
 #include "ui/widgets/home_native_web_view.h"
@@ -37,6 +38,14 @@ HomePage::HomePage(HomePageInputs inputs, HomePageServices services, QWidget* pa
   if (m_services.withQueryParameters) m_context.withQueryParameters = m_services.withQueryParameters;
   if (m_services.isAppUrl) m_context.isAppUrl = m_services.isAppUrl;
   m_context.rebuild = [this] { rebuild(); };
+  m_failure.cancelTimers = [this] {
+    m_loadEvents.failureShown();
+    m_watchdog.cancelStartupTimer();
+    m_watchdog.cancelBlankPageTimer();
+  };
+  m_watchdog.acceptProbedPage = [this](QUrl url) { return m_loadEvents.handleWebViewLoadStop(url, true); };
+  if (m_services.preferences) m_buildRefresh.preferences = m_services.preferences;
+  m_buildRefresh.fetch = m_services.fetchVersionFile;
   initialize();
   build();
 }
@@ -46,8 +55,9 @@ HomePage::~HomePage() { dispose(); }
 // ---- lifecycle ------------------------------------------------------------------
 
 void HomePage::initialize() {
-  m_graphicsListener = StartupDiagnostics::windowsWebViewGraphicsFailure().addListener([] {
-    // The graphics failure screen comes with the web view health checks.
+  m_graphicsListener = StartupDiagnostics::windowsWebViewGraphicsFailure().addListener([this] {
+    m_failureHandlers.handleWindowsWebViewGraphicsFailure(
+        StartupDiagnostics::windowsWebViewGraphicsFailure().value());
   });
   StartupDiagnostics::log(QStringLiteral("Home page initialized for ") +
                           StartupDiagnostics::safeUrl(m_context.appUrl) + QStringLiteral("."));
@@ -55,6 +65,7 @@ void HomePage::initialize() {
   m_buildRefresh.checkWebVersionInBackground();
   spawn(initializeApp());
   spawn(initializeDeepLinkHandling());
+  spawn(Utils::checkWebViewVersion(m_services.browserFactory));
   // The downloads maintenance first runs a full period after the page was
   // created, never at start-up.
   m_downloadsMaintenance = m_context.clock->start(kDownloadsMaintenancePeriod, [] {}, true);
@@ -62,7 +73,8 @@ void HomePage::initialize() {
 
 QCoro::Task<> HomePage::initializeApp() {
   if (!m_context.isActive()) co_return;
-  // Connectivity monitoring starts here.
+  // A failing connectivity service reaches the asynchronous error hook.
+  if (m_services.connectivity) co_await m_connectivity.initConnectivity(*m_services.connectivity);
 }
 
 QCoro::Task<> HomePage::initializeDeepLinkHandling() {
@@ -91,6 +103,11 @@ void HomePage::dispose() {
   if (m_context.disposed) return;
   m_context.disposed = true;
   *m_alive = false;
+  *m_watchdog.alive = false;
+  *m_diagnostics.alive = false;
+  *m_buildRefresh.alive = false;
+  *m_failureHandlers.alive = false;
+  *m_connectivity.alive = false;
   StartupDiagnostics::windowsWebViewGraphicsFailure().removeListener(m_graphicsListener);
   m_downloadsMaintenance.reset();
   m_signIn.close();
@@ -99,6 +116,7 @@ void HomePage::dispose() {
   m_loadEvents.cancelLoadingTimer();
   m_watchdog.cancelStartupTimer();
   m_watchdog.cancelBlankPageTimer();
+  m_connectivity.cancel();
   m_context.controller = nullptr;
   m_context.attached = false;
 }
@@ -190,7 +208,8 @@ void HomePage::build() {
                                           m_context.hostChannel, this);
   layers->addWidget(m_nativeWebView, 0, 0);
 
-  m_connectionIssue = new HomeConnectionIssue([this] { spawn(m_loadEvents.retryWebView()); }, this);
+  m_connectionIssue = new HomeConnectionIssue([this] { m_connectivity.continueWithVpn(); },
+                                              [this] { spawn(m_loadEvents.retryWebView()); }, this);
   layers->addWidget(m_connectionIssue, 0, 0);
   rebuild();
 }
@@ -198,10 +217,8 @@ void HomePage::build() {
 void HomePage::rebuild() {
   if (m_nativeWebView == nullptr) return;
   m_nativeWebView->setBrowserVisible(browserVisible());
-  const bool vpnNotice = m_failure.vpnActive && !m_failure.continuedWithVpn;
-  const bool showIssue = m_failure.errorMessage().has_value() || vpnNotice;
-  m_connectionIssue->setState({m_failure.errorMessage().value_or(QString()), m_failure.retrying});
-  m_connectionIssue->setVisible(showIssue);
+  m_connectionIssue->setState({m_failure.vpnActive, m_failure.continuedWithVpn, m_failure.errorMessage(),
+                               m_failure.graphicsUnsupported, m_failure.retrying});
 }
 
 // ---- browser events -------------------------------------------------------------------
@@ -229,6 +246,18 @@ platform::BrowserEvents HomePage::browserEvents() {
   events.enterFullscreen = [this, alive] {
     if (*alive && m_context.controller) spawn(setVideoFullscreen(true));
   };
+  events.receivedError = [this, alive](platform::UrlRequest request, platform::WebResourceError error) {
+    if (*alive) m_failureHandlers.handleWebViewReceivedError(request, error);
+  };
+  events.httpError = [this, alive](platform::UrlRequest request, platform::WebResourceResponse response) {
+    if (*alive) m_failureHandlers.handleWebViewHttpError(request, response);
+  };
+  events.consoleMessage = [this, alive](platform::ConsoleMessage message) {
+    if (*alive) m_failureHandlers.handleWebViewConsoleMessage(message);
+  };
+  events.processFailed = [this, alive](platform::ProcessFailure failure) {
+    if (*alive) m_failureHandlers.handleWindowsWebViewProcessFailed(failure);
+  };
   events.exitFullscreen = [this, alive] {
     if (*alive && m_context.controller) spawn(setVideoFullscreen(false));
   };
@@ -242,6 +271,7 @@ void HomePage::handleWebViewCreated(platform::WebViewController& controller) {
   m_context.controller = &controller;
   m_suspension.browserCreated();
   StartupDiagnostics::log(QStringLiteral("WebView2 controller created."));
+  spawn(m_diagnostics.configureWindowsNetworkDiagnostics(controller));
   spawn(m_suspension.syncWindowsWebViewSuspension());
   spawn([](QCoro::Task<bool> t) -> QCoro::Task<> { co_await std::move(t); }(
       m_buildRefresh.reloadAfterWebBuildRefreshWhenReady()));
@@ -254,8 +284,7 @@ void HomePage::handleWebViewCreated(platform::WebViewController& controller) {
 
 void HomePage::handleWindowsNativeWebViewOpenError(const QString& error, const QString& stackTrace) {
   if (!m_context.isActive()) return;
-  StartupDiagnostics::log(QStringLiteral("Native WebView could not be opened."), error,
-                          stackTrace.isEmpty() ? std::nullopt : std::optional<QString>(stackTrace));
+  m_failureHandlers.handleWindowsNativeWebViewOpenError(error, stackTrace);
 }
 
 }  // namespace orvel

@@ -14,12 +14,17 @@
 #include "platform/in_app_browser.h"
 #include "platform/method_channel.h"
 #include "ui/pages/home/deep_links.h"
+#include "platform/connectivity.h"
+#include "ui/pages/home/connectivity_monitor.h"
 #include "ui/pages/home/failure_state.h"
 #include "ui/pages/home/google_sign_in.h"
 #include "ui/pages/home/home_context.h"
 #include "ui/pages/home/navigation_policy.h"
+#include "ui/pages/home/network_diagnostics.h"
 #include "ui/pages/home/page_scripts.h"
 #include "ui/pages/home/startup_watchdog.h"
+#include "ui/pages/home/web_build_refresh.h"
+#include "ui/pages/home/web_view_failure_handlers.h"
 #include "ui/pages/home/web_view_load_events.h"
 #include "ui/pages/home/web_view_suspension.h"
 #include "ui/pages/home_page_inputs.h"
@@ -39,6 +44,9 @@ struct HomePageServices {
   ProductSettings settings;
   std::function<QUrl(const QUrl&)> withQueryParameters;
   std::function<bool(const QUrl&)> isAppUrl;
+  platform::Connectivity* connectivity = nullptr;     // absent: no VPN notice
+  SharedPreferencesService* preferences = nullptr;   // absent: the process-wide store
+  WebBuildRefresh::Fetch fetchVersionFile;           // absent: HTTP
   AppLinkService* appLinks = nullptr;  // absent: the process's shared receiver
   NavigationPolicy::OpenExternally openExternally;  // absent: the desktop's default browser
 };
@@ -73,6 +81,11 @@ class HomePage : public QWidget {
   StartupWatchdog& watchdog() { return m_watchdog; }
   WebViewLoadEvents& loadEvents() { return m_loadEvents; }
   WebViewSuspension& suspension() { return m_suspension; }
+  NetworkDiagnostics& diagnostics() { return m_diagnostics; }
+  WebBuildRefresh& buildRefresh() { return m_buildRefresh; }
+  WebViewFailureHandlers& failureHandlers() { return m_failureHandlers; }
+  ConnectivityMonitor& connectivity() { return m_connectivity; }
+  HomeConnectionIssue* connectionIssue() const { return m_connectionIssue; }
   DeepLinks& deepLinks() { return m_deepLinks; }
   GoogleSignIn& signIn() { return m_signIn; }
   NavigationPolicy& navigation() { return m_navigation; }
@@ -101,8 +114,11 @@ class HomePage : public QWidget {
   HomePageServices m_services;
   HomeContext m_context;
   FailureState m_failure{m_context};
-  StartupWatchdog m_watchdog{m_context};
-  WebBuildRefresh m_buildRefresh;
+  NetworkDiagnostics m_diagnostics{m_context, [this] { return m_watchdog.firstNavigationCompleted; }};
+  StartupWatchdog m_watchdog{m_context, m_failure, m_diagnostics};
+  WebBuildRefresh m_buildRefresh{m_context, m_watchdog};
+  WebViewFailureHandlers m_failureHandlers{m_context, m_failure};
+  ConnectivityMonitor m_connectivity{m_context, m_failure};
   PageScripts m_scripts{m_context};
   WebViewLoadEvents m_loadEvents{m_context, m_failure, m_watchdog, m_buildRefresh, m_scripts};
   WebViewSuspension m_suspension{m_context};

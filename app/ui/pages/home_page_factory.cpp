@@ -4,6 +4,7 @@
 #include "common/environment_variables.h"
 #include "common/webview_query_parameters.h"
 #include "engine_binding.h"
+#include "platform/connectivity.h"
 #include "services/engine_method_channel.h"
 #include "ui/pages/home_page.h"
 
@@ -46,6 +47,7 @@ HomePageFactory makeHomePageFactory(ProductSettings settings) {
       return withWebViewQueryParameters(url, site, parameters);
     };
     services.isAppUrl = [site](const QUrl& url) { return isConfiguredAppUri(url, site); };
+    services.connectivity = platform::systemConnectivity();
     return new HomePage(inputs, std::move(services));
   };
 }

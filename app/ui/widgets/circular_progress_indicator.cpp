@@ -19,7 +19,7 @@ CircularProgressIndicator::CircularProgressIndicator(QWidget* parent) : QWidget(
 void CircularProgressIndicator::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QPen pen(themeOf(this).progressIndicator, 4, Qt::SolidLine, Qt::RoundCap);
+  QPen pen(m_color.isValid() ? m_color : themeOf(this).progressIndicator, width() < 30 ? 2.5 : 4, Qt::SolidLine, Qt::RoundCap);
   painter.setPen(pen);
   const QRectF box = QRectF(rect()).adjusted(4, 4, -4, -4);
   painter.drawArc(box, -m_angle * 16, 270 * 16);

@@ -14,6 +14,11 @@ class CircularProgressIndicator : public QWidget {
  public:
   explicit CircularProgressIndicator(QWidget* parent = nullptr);
   QSize sizeHint() const override { return {40, 40}; }
+  // Draws in this colour instead of the theme's progress colour.
+  void setColor(const QColor& color) {
+    m_color = color;
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -23,6 +28,7 @@ class CircularProgressIndicator : public QWidget {
  private:
   QTimer m_timer;
   int m_angle = 0;
+  QColor m_color;  // invalid: the theme's progress colour
 };
 
 }  // namespace orvel

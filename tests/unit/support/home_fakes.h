@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QJsonValue>
 
 #include <deque>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +28,19 @@ class FakeController : public platform::WebViewController {
   bool failNext = false;
   bool holdSuspension = false;
   std::deque<Promise<void>> heldSuspensions;
+  int progress = 0;
+  // Answers of evaluateJavascript, oldest first; none left: null.
+  std::deque<QJsonValue> evalResults;
+  // DevTools commands sent (method and parameters) and their answers by
+  // method (missing: an empty object); methods in failingDevTools throw.
+  std::vector<std::pair<QString, QJsonObject>> devToolsCalls;
+  std::map<QString, QJsonValue> devToolsAnswers;
+  std::set<QString> failingDevTools;
+  std::map<QString, std::vector<platform::DevToolsEventListener>> devToolsListeners;
+  // Calls named here ("progress", "eval", "stop", "reload", a DevTools
+  // method) never answer until releaseHung().
+  std::set<std::string> hang;
+  std::vector<Promise<void>> hung;
 
   QUrl getUrl() const override { return url; }
   QCoro::Task<> loadUrl(platform::UrlRequest request) override {
@@ -36,7 +51,7 @@ class FakeController : public platform::WebViewController {
   QCoro::Task<> reload() override {
     calls.push_back("reload");
     if (std::exchange(failNext, false)) throw std::runtime_error("reload refused");
-    co_return;
+    co_await maybeHang("reload");
   }
   bool canGoBack() const override { return canGoBackValue; }
   QCoro::Task<> goBack() override {
@@ -47,7 +62,41 @@ class FakeController : public platform::WebViewController {
   QCoro::Task<> resume() override { return suspension("resume"); }
   QCoro::Task<QJsonValue> evaluateJavascript(QString source) override {
     calls.push_back("eval");
-    co_return QJsonValue();
+    co_await maybeHang("eval");
+    if (evalResults.empty()) co_return QJsonValue();
+    QJsonValue result = evalResults.front();
+    evalResults.pop_front();
+    co_return result;
+  }
+  QCoro::Task<> stopLoading() override {
+    calls.push_back("stop");
+    co_await maybeHang("stop");
+  }
+  QCoro::Task<int> getProgress() override {
+    calls.push_back("progress");
+    co_await maybeHang("progress");
+    co_return progress;
+  }
+  QCoro::Task<QJsonValue> callDevToolsProtocolMethod(QString method, QJsonObject parameters) override {
+    devToolsCalls.emplace_back(method, parameters);
+    co_await maybeHang(method.toStdString());
+    if (failingDevTools.count(method)) throw std::runtime_error(method.toStdString() + " failed");
+    auto it = devToolsAnswers.find(method);
+    co_return it == devToolsAnswers.end() ? QJsonValue(QJsonObject()) : it->second;
+  }
+  QCoro::Task<> addDevToolsProtocolEventListener(QString event, platform::DevToolsEventListener listener) override {
+    devToolsListeners[event].push_back(std::move(listener));
+    co_return;
+  }
+  // Raises a DevTools event as the browser would.
+  void emitDevToolsEvent(const QString& event, const QJsonValue& parameters) {
+    for (auto& listener : devToolsListeners[event]) listener(parameters);
+  }
+  // Ends every hung call with an error.
+  void releaseHung() {
+    auto held = std::move(hung);
+    hung.clear();
+    for (auto& p : held) p.reject(std::make_exception_ptr(std::runtime_error("released")));
   }
   void addJavaScriptHandler(const QString& name, platform::JavaScriptHandler handler) override {
     handlerOrder.push_back(name);
@@ -61,6 +110,12 @@ class FakeController : public platform::WebViewController {
   }
 
  private:
+  QCoro::Task<> maybeHang(const std::string& what) {
+    if (!hang.count(what)) co_return;
+    Promise<void> held;
+    hung.push_back(held);
+    co_await held.future();
+  }
   QCoro::Task<> suspension(const char* what) {
     calls.push_back(what);
     if (std::exchange(failNext, false)) throw std::runtime_error(std::string(what) + " refused");

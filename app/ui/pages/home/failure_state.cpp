@@ -4,16 +4,20 @@
 
 namespace orvel {
 
-void FailureState::showWebViewError(const QString& message, const std::optional<QUrl>& failedUrl) {
+void FailureState::showWebViewError(const QString& message, const std::optional<QUrl>& failedUrl,
+                                    bool graphicsUnsupported) {
   if (!m_context.isActive()) return;
-  StartupDiagnostics::log(QStringLiteral("Showing WebView failure for ") +
-                              StartupDiagnostics::safeUrl(failedUrl ? failedUrl->toString() : QString()) +
+  cancelTimers();
+  StartupDiagnostics::log(QStringLiteral("Showing WebView error for ") +
+                              StartupDiagnostics::safeUrl(failedUrl ? std::optional<QString>(failedUrl->toString())
+                                                                    : std::nullopt) +
                               QStringLiteral("."),
-                          StartupDiagnostics::limitedMessage(message));
+                          message);
   m_errorMessage = message;
   m_failedUrl = failedUrl;
   errorShown = true;
   retrying = false;
+  this->graphicsUnsupported = graphicsUnsupported;
   m_context.rebuild();
 }
 

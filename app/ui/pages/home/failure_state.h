@@ -3,6 +3,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 #include "home_context.h"
@@ -15,9 +16,12 @@ class FailureState {
  public:
   explicit FailureState(HomeContext& context) : m_context(context) {}
 
-  // Shows a failure: keeps the message and the address, ends a retry, and
-  // rebuilds the page so the failure screen replaces the browser window.
-  void showWebViewError(const QString& message, const std::optional<QUrl>& failedUrl);
+  // Shows a failure: stops the loading, start-up and blank-page timers
+  // (through cancelTimers), keeps the message and the address, ends the
+  // loading and a retry, and rebuilds the page so the failure screen
+  // replaces the browser window. Nothing happens once the page is detached.
+  void showWebViewError(const QString& message, const std::optional<QUrl>& failedUrl = std::nullopt,
+                        bool graphicsUnsupported = false);
   void clear();
 
   const std::optional<QString>& errorMessage() const { return m_errorMessage; }
@@ -27,6 +31,9 @@ class FailureState {
   bool retrying = false;
   bool vpnActive = false;
   bool continuedWithVpn = false;
+  // Stops the loading limit (and the loading flag), the start-up timer and
+  // the blank-page timer; set by the page that owns those timers.
+  std::function<void()> cancelTimers = [] {};
 
   void setError(std::optional<QString> message, std::optional<QUrl> url) {
     m_errorMessage = std::move(message);

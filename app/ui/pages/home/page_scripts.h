@@ -28,14 +28,4 @@ class PageScripts {
   HomeContext& m_context;
 };
 
-// The web build check: after a completed load, gives a newly published web
-// build its chance to clear the caches and reload.
-class WebBuildRefresh {
- public:
-  virtual ~WebBuildRefresh() = default;
-  virtual void checkWebVersionInBackground() {}
-  // True when it started a reload (the reload brings its own load stop).
-  virtual QCoro::Task<bool> reloadAfterWebBuildRefreshWhenReady() { co_return false; }
-};
-
 }  // namespace orvel

@@ -12,6 +12,7 @@
 #include "home_context.h"
 #include "page_scripts.h"
 #include "startup_watchdog.h"
+#include "web_build_refresh.h"
 
 namespace orvel {
 
@@ -39,6 +40,11 @@ class WebViewLoadEvents {
 
   void startLoadingTimeout();
   void cancelLoadingTimer() { m_loadingTimer.reset(); }
+  // A failure is shown: the loading limit stops and the loading flag ends.
+  void failureShown() {
+    m_loadingTimer.reset();
+    m_loading = false;
+  }
   void recoverFromHang();
   QCoro::Task<> retryWebView();
 

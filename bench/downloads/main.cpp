@@ -1,0 +1,71 @@
+// orvel_downloads_bench serve <file> <media host>
+//   Serves <file> for every https address of <media host> from the offline
+//   media server; prints "URL <address of the server with token and url>"
+//   and runs until stdin closes.
+// orvel_downloads_bench download <address> <folder>
+//   Downloads <address> into the store at <folder> with the download
+//   engine; prints "SECONDS <wall time>" and exits 0 when stored.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <QUrlQuery>
+
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
+#include "common/async.h"
+#include "services/offline_media_server.h"
+#include "ui/pages/home/download_engine.h"
+
+using namespace orvel;
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc != 4) {
+    std::cerr << "usage: orvel_downloads_bench serve <file> <media host> | download <address> <folder>\n";
+    return 2;
+  }
+  const QString mode = argv[1];
+  const QString first = QString::fromLocal8Bit(argv[2]);
+  const QString second = QString::fromLocal8Bit(argv[3]);
+  int exitCode = 0;
+
+  OfflineMediaServer server(QStringLiteral("http://127.0.0.1:1"), second,
+                            [first](const QString&) { return std::optional<QString>(first); });
+  HomeContext context;
+  context.clock = &Clock::instance();
+  DownloadStore store([second] { return std::optional<QString>(second); });
+  DownloadEngine engine(context, store);
+
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  if (mode == QLatin1String("serve")) {
+    spawn([](OfflineMediaServer& server, QString host) -> QCoro::Task<> {
+      const auto config = co_await server.start();
+      QUrl url = config.endpoint;
+      QUrlQuery query;
+      query.addQueryItem("token", config.token);
+      query.addQueryItem("url", QStringLiteral("https://%1/bench/file.mp4").arg(host));
+      url.setQuery(query);
+      std::cout << "URL " << url.toString().toStdString() << std::endl;
+    }(server, second));
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+      char buffer[256];
+      if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) app.quit();
+    });
+  } else if (mode == QLatin1String("download")) {
+    input.setEnabled(false);
+    spawn([](DownloadEngine& engine, QString url, int& exitCode) -> QCoro::Task<> {
+      QElapsedTimer timer;
+      timer.start();
+      const bool stored = co_await engine.downloadWithRetry(url, DownloadEngine::kMaxRetries);
+      std::cout << "SECONDS " << timer.nsecsElapsed() / 1e9 << std::endl;
+      exitCode = stored ? 0 : 1;
+      QCoreApplication::quit();
+    }(engine, first, exitCode));
+  } else {
+    return 2;
+  }
+  app.exec();
+  return exitCode;
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+#include "common/promise.h"
+#include "platform/in_app_browser.h"
+
+class QWebEnginePage;
+class QWebEngineProfile;
+class QTimer;
+
+namespace orvel::plugins {
+
+// The DevTools protocol of one browser page, without a remote-debugging
+// port: a hidden DevTools page is attached to the inspected page; in it,
+// InspectorFrontendHost.sendMessageToBackend sends our commands and a
+// wrapped DevToolsAPI.dispatchMessage hands every reply and event to us over
+// the DevTools page's own web channel (ReceiveMessage slot).
+//
+// The DevTools frontend sends commands of its own: ours use ids from
+// kFirstId upwards, and replies to any other id are left to the frontend.
+// Commands wait until the DevTools page has finished loading; each has its
+// own time limit.
+//
+// detach()/attach() take the DevTools page off the inspected page and put it
+// back (the engine refuses to freeze a page with DevTools attached); the
+// listeners stay, and domains that were enabled through call() are enabled
+// again once the frontend has loaded anew.
+//
+// Thread: UI thread. Ownership: a child of the inspected page; owns the
+// DevTools page.
+class DevToolsChannel : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr int kFirstId = 1000000000;
+  static constexpr int kCommandLimitMs = 15000;
+
+  DevToolsChannel(QWebEnginePage* inspected, QWebEngineProfile* profile);
+  ~DevToolsChannel() override;
+
+  QCoro::Task<QJsonValue> call(QString method, QJsonObject parameters);
+  void addListener(const QString& event, platform::DevToolsEventListener listener);
+
+  void detach();
+  void attach();
+
+ public slots:
+  // From the DevTools page: one protocol message as JSON text.
+  void receiveMessage(const QString& json);
+
+ private:
+  struct Pending {
+    Promise<QJsonValue> result;
+    QString method;
+    QJsonObject parameters;
+    bool sent = false;
+    QTimer* timer = nullptr;
+  };
+
+  void onFrontendLoaded(bool ok);
+  void send(int id);
+  void settle(int id, const QJsonObject& reply);
+  void fail(int id, const QString& why);
+
+  QPointer<QWebEnginePage> m_inspected;
+  QWebEnginePage* m_devTools = nullptr;
+  bool m_ready = false;
+  bool m_attached = false;
+  int m_nextId = kFirstId;
+  QHash<int, std::shared_ptr<Pending>> m_pending;
+  QHash<QString, std::vector<platform::DevToolsEventListener>> m_listeners;
+  // Commands such as "Network.enable", sent again after a re-attach.
+  QStringList m_enabledDomains;
+};
+
+}  // namespace orvel::plugins

@@ -1,0 +1,114 @@
+// A lesson downloaded through the download manager plays offline through
+// the service worker and the loopback media server.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { promisify } from 'node:util';
+
+import { Client, ensureWindowManager, screenshot, siteUrl, startSite, stopWindowManager, waitFor } from '../lib/harness.mjs';
+
+const run = promisify(execFile);
+let site;
+let client;
+let certs;
+
+// A certificate authority of this test only, and a certificate for the demo
+// media host "localhost" that it signs.
+async function makeCertificates() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvel-media-ca-'));
+  const file = (name) => path.join(dir, name);
+  await run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=Orvel e2e media CA',
+    '-keyout', file('ca.key'), '-out', file('ca.pem')]);
+  await run('openssl', ['req', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost',
+    '-keyout', file('host.key'), '-out', file('host.csr')]);
+  fs.writeFileSync(file('ext.cnf'), 'subjectAltName=DNS:localhost\n');
+  await run('openssl', ['x509', '-req', '-in', file('host.csr'), '-CA', file('ca.pem'), '-CAkey', file('ca.key'),
+    '-CAcreateserial', '-days', '1', '-extfile', file('ext.cnf'), '-out', file('host.pem')]);
+  return { dir, ca: file('ca.pem'), cert: file('host.pem'), key: file('host.key') };
+}
+
+async function mediaHost(action) {
+  const query = new URLSearchParams({ action, cert: certs.cert, key: certs.key });
+  const response = await fetch(`${siteUrl}/__fixtures/downloads/media-host?${query}`, { method: 'POST' });
+  return (await response.json()).running;
+}
+
+before(async () => {
+  await ensureWindowManager();
+  site = await startSite();
+  certs = await makeCertificates();
+});
+after(async () => {
+  await client?.stop();
+  if (certs) await mediaHost('stop').catch(() => null);
+  site?.stop();
+  stopWindowManager();
+  if (certs) fs.rmSync(certs.dir, { recursive: true, force: true });
+});
+
+// Asks the loopback media server directly, as the offline media bridge does.
+const askServer = (range) => `(async () => {
+  const config = window.__orvelOfflineMediaServerConfig;
+  const address = new URL(config.endpoint);
+  address.searchParams.set('token', config.token);
+  address.searchParams.set('url', window.lessonMediaUrl);
+  const response = await fetch(address, { cache: 'no-store', headers: ${range ? `{ Range: '${range}' }` : '{}'} });
+  const body = await response.arrayBuffer();
+  return { status: response.status, length: body.byteLength, range: response.headers.get('content-range') };
+})()`;
+
+test('a downloaded lesson plays offline, seeks, and is gone once removed', async () => {
+  assert.equal(await mediaHost('start'), true);
+  client = await Client.start({ env: { ORVEL_E2E_MEDIA_CA: certs.ca } });
+  await client.waitForLog('Windows offline media streaming server started on loopback.');
+  await client.waitForLog('WebView completed its first navigation.');
+  const page = await client.page();
+  await page.evaluate(`location.href = '/lesson.html' + location.search`);
+  await waitFor('the lesson page with the download manager', () => page.evaluate(
+    `location.pathname === '/lesson.html' && !!window.orvelDownloadManager && !!window.lessonMediaUrl &&
+     !!navigator.serviceWorker.controller && !!window.__orvelOfflineMediaServerConfig`));
+
+  // Download with progress.
+  await page.evaluate(`window.seenProgress = [];
+    const original = window.onDownloadProgress;
+    window.onDownloadProgress = (url, fraction) => { window.seenProgress.push(fraction); original(url, fraction); };
+    document.getElementById('download').click()`);
+  await waitFor('a progress report', () => page.evaluate('window.seenProgress.length > 0'));
+  await screenshot('lesson-downloading');
+  await waitFor('the download to finish', () => page.evaluate(`document.getElementById('status').textContent === 'دانلود شد'`));
+  const seen = await page.evaluate('window.seenProgress');
+  assert.ok(seen.every((f) => f > 0 && f <= 1), `progress ${seen}`);
+  assert.deepEqual([...seen].sort((a, b) => a - b), seen);
+
+  // The media host goes away; the lesson still plays and seeks.
+  assert.equal(await mediaHost('stop'), false);
+  await page.evaluate(`const p = document.getElementById('player'); p.muted = true; p.play(); true`);
+  await waitFor('playback', () => page.evaluate(`document.getElementById('player').currentTime > 0.2`));
+  await page.evaluate(`document.getElementById('player').currentTime = 40; true`);
+  await waitFor('the seek', () => page.evaluate(`(() => { const p = document.getElementById('player');
+    return !p.seeking && p.currentTime >= 40; })()`));
+  assert.equal(await page.evaluate(`document.getElementById('player').error`), null);
+  await screenshot('lesson-playing-offline');
+  const ranged = await page.evaluate(askServer('bytes=100-199'));
+  assert.deepEqual(ranged, { status: 206, length: 100, range: `bytes 100-199/${(await page.evaluate(askServer(''))).length}` });
+
+  // The app's context menu replaces the browser's, kept inside the window.
+  const menu = await page.evaluate(`(() => {
+    document.body.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 99999, clientY: 99999 }));
+    const m = document.getElementById('orvel-app-context-menu');
+    const r = m.getBoundingClientRect();
+    return { shown: m.style.display, items: [...m.querySelectorAll('[role=menuitem]')].map((b) => b.dataset.action),
+      inside: r.right <= innerWidth - 8 && r.bottom <= innerHeight - 8 };
+  })()`);
+  assert.deepEqual(menu, { shown: 'block', items: ['reload', 'back', 'home', 'about'], inside: true });
+  await screenshot('lesson-context-menu');
+  await page.evaluate(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })); true`);
+
+  // Removed: the next request is answered 404.
+  await page.evaluate(`document.getElementById('remove').click()`);
+  await waitFor('the removal', () => page.evaluate(`document.getElementById('status').textContent === 'حذف شد'`));
+  assert.equal((await page.evaluate(askServer(''))).status, 404);
+});
