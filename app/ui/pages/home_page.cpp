@@ -63,12 +63,24 @@ void HomePage::initialize() {
                           StartupDiagnostics::safeUrl(m_context.appUrl) + QStringLiteral("."));
   m_watchdog.startWebViewStartupTimeout();
   m_buildRefresh.checkWebVersionInBackground();
+  m_offlineMedia = std::make_unique<OfflineMedia>(m_context, m_downloads.mediaFileResolver());
+  m_offlineMedia->startOfflineMediaServer();
+  m_scripts.injectDownloadManagerScript = [this] { return m_bridgeScripts.injectDownloadManagerScript(); };
+  m_scripts.injectAppContextMenuScript = [this] { return m_bridgeScripts.injectAppContextMenuScript(); };
   spawn(initializeApp());
   spawn(initializeDeepLinkHandling());
   spawn(Utils::checkWebViewVersion(m_services.browserFactory));
   // The downloads maintenance first runs a full period after the page was
   // created, never at start-up.
-  m_downloadsMaintenance = m_context.clock->start(kDownloadsMaintenancePeriod, [] {}, true);
+  m_downloadsMaintenance = m_context.clock->start(
+      kDownloadsMaintenancePeriod, [this] { m_downloadStore.performDownloadsMaintenance(); }, true);
+}
+
+QCoro::Task<std::optional<QJsonObject>> HomePage::offlineMediaConfig() {
+  if (!m_offlineMedia) co_return std::nullopt;
+  const auto config = co_await m_offlineMedia->pendingConfig();
+  if (!config) co_return std::nullopt;
+  co_return config->toJson();
 }
 
 QCoro::Task<> HomePage::initializeApp() {
@@ -110,6 +122,8 @@ void HomePage::dispose() {
   *m_connectivity.alive = false;
   StartupDiagnostics::windowsWebViewGraphicsFailure().removeListener(m_graphicsListener);
   m_downloadsMaintenance.reset();
+  m_downloads.closeActiveClients();
+  if (m_offlineMedia) m_offlineMedia->close();
   m_signIn.close();
   m_deepLinks.detach();
   if (m_context.hostChannel) m_context.hostChannel->setMethodCallHandler(nullptr);
@@ -204,6 +218,10 @@ void HomePage::build() {
     handleWindowsNativeWebViewOpenError(error, stackTrace);
   };
   inputs.handlerCallsAllowed = [isAppUrl = m_context.isAppUrl](const QUrl& url) { return isAppUrl(url); };
+  inputs.handlers.onDownloadEvent = m_downloads.pageHandler(&DownloadEngine::handleDownloadEvent);
+  inputs.handlers.onGetFileContent = m_downloads.pageHandler(&DownloadEngine::handleGetFileContent);
+  inputs.handlers.onRemoveDownloadedFile = m_downloads.pageHandler(&DownloadEngine::handleRemoveDownloadedFile);
+  HomeWebView::setInitialUserScripts({BridgeScripts::offlineMediaBridge()});
   m_nativeWebView = new HomeNativeWebView(std::move(inputs), m_services.browserFactory,
                                           m_context.hostChannel, this);
   layers->addWidget(m_nativeWebView, 0, 0);

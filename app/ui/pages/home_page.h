@@ -13,13 +13,17 @@
 #include "common/value_notifier.h"
 #include "platform/in_app_browser.h"
 #include "platform/method_channel.h"
+#include "ui/pages/home/bridge_scripts.h"
 #include "ui/pages/home/deep_links.h"
+#include "ui/pages/home/download_engine.h"
+#include "ui/pages/home/download_store.h"
 #include "platform/connectivity.h"
 #include "ui/pages/home/connectivity_monitor.h"
 #include "ui/pages/home/failure_state.h"
 #include "ui/pages/home/google_sign_in.h"
 #include "ui/pages/home/home_context.h"
 #include "ui/pages/home/navigation_policy.h"
+#include "ui/pages/home/offline_media.h"
 #include "ui/pages/home/network_diagnostics.h"
 #include "ui/pages/home/page_scripts.h"
 #include "ui/pages/home/startup_watchdog.h"
@@ -49,6 +53,7 @@ struct HomePageServices {
   WebBuildRefresh::Fetch fetchVersionFile;           // absent: HTTP
   AppLinkService* appLinks = nullptr;  // absent: the process's shared receiver
   NavigationPolicy::OpenExternally openExternally;  // absent: the desktop's default browser
+  DownloadStore::StorageDirectory downloadStorage;  // absent: the platform's application folder
 };
 
 // The application's main page: the web application in the browser window,
@@ -125,6 +130,12 @@ class HomePage : public QWidget {
   DeepLinks m_deepLinks{m_context};
   GoogleSignIn m_signIn{m_context, m_deepLinks, m_inputs.deviceId};
   NavigationPolicy m_navigation{m_context, m_signIn, m_services.openExternally};
+
+  DownloadStore m_downloadStore{m_services.downloadStorage};
+  DownloadEngine m_downloads{m_context, m_downloadStore};
+  std::unique_ptr<OfflineMedia> m_offlineMedia;  // created in initialize()
+  BridgeScripts m_bridgeScripts{m_context, [this] { return offlineMediaConfig(); }};
+  QCoro::Task<std::optional<QJsonObject>> offlineMediaConfig();
 
   std::unique_ptr<TimerHandle> m_downloadsMaintenance;
   ValueNotifier<bool>::ListenerId m_graphicsListener = 0;
