@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -589,6 +591,33 @@ TEST_F(HealthFixture, AnAppliedBuildIsLoggedAsOneLine) {
   createPage();
   EXPECT_EQ(count("Web build 119 is already applied; no cache refresh is required."), 1);
   EXPECT_FALSE(m_page->buildRefresh().refreshPending);
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures of the three screens as a person sees them (not a check).
+TEST(HomeConnectionIssueScreens, Screenshots) {
+  QDir().mkpath(ORVEL_SCREENSHOT_DIR);
+  struct Shot {
+    const char* name;
+    HomeConnectionIssue::State state;
+  } shots[] = {
+      {"vpn-notice", {true, false, std::nullopt, false, false}},
+      {"graphics-unsupported", {false, false, QString("Windows WebView graphics context is not supported."), true, false}},
+      {"load-failed", {false, false, QString("502: Bad Gateway"), false, false}},
+      {"load-failed-busy", {false, false, QString("502: Bad Gateway"), false, true}},
+  };
+  for (const auto& shot : shots) {
+    HomeConnectionIssue issue([] {}, [] {});
+    issue.resize(900, 640);
+    issue.setState(shot.state);
+    issue.show();
+    const auto until = QDateTime::currentDateTime().addMSecs(450);  // let the slide-in finish
+    while (QDateTime::currentDateTime() < until) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    issue.grab().save(QString(ORVEL_SCREENSHOT_DIR) + "/health-" + shot.name + ".png");
+  }
 }
 
 }  // namespace
