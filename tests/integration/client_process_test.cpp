@@ -32,14 +32,17 @@ QString readAll(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// Takes a picture of the whole X screen when there is one.
+// Takes a picture of the X screen when there is one. The tests of this
+// file run one at a time, so the screen shows this test's client alone.
 void screenshot(const QString& name) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) return;
   const QString import = QStandardPaths::findExecutable("import");
   if (import.isEmpty()) return;
   QDir().mkpath(ORVEL_SCREENSHOT_DIR);
   QThread::msleep(700);  // let the window finish painting
-  QProcess::execute(import, {"-window", "root", QString(ORVEL_SCREENSHOT_DIR) + "/" + name + ".png"});
+  QProcess capture;
+  capture.start(import, {"-window", "root", QString(ORVEL_SCREENSHOT_DIR) + "/" + name + ".png"});
+  if (!capture.waitForFinished(10000)) capture.kill();
 }
 
 class ClientProcess : public ::testing::Test {
@@ -51,9 +54,15 @@ class ClientProcess : public ::testing::Test {
     env.insert("XDG_CONFIG_HOME", m_home.path() + "/config");
     env.insert("XDG_DATA_HOME", m_home.path() + "/data");
     if (env.value("DISPLAY").isEmpty()) env.insert("QT_QPA_PLATFORM", "offscreen");
+    // No session bus: no keyring prompt over the window, the secure store's
+    // fallbacks apply.
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_home.path() + "/no-bus");
+    // The browser engine's sandbox cannot start for root; tests only.
+    env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     m_process.setProcessEnvironment(env);
     m_process.setProgram(program);
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Forwarded, not buffered: an unread pipe would fill up and stall the client.
+    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
     m_process.start();
     ASSERT_TRUE(m_process.waitForStarted());
   }
