@@ -202,7 +202,9 @@ QString BridgeScripts::appContextMenuScript() { return QString::fromUtf8(kAppCon
 QCoro::Task<> BridgeScripts::injectDownloadManagerScript() {
   if (m_context.controller == nullptr) co_return;
   try {
-    const auto config = m_pendingConfig ? co_await m_pendingConfig() : std::nullopt;
+    // Not a conditional expression: GCC 12 miscompiles co_await inside one.
+    std::optional<QJsonObject> config;
+    if (m_pendingConfig) config = co_await m_pendingConfig();
     auto* controller = m_context.controller;  // read again after the wait
     if (controller == nullptr || !m_context.isActive()) co_return;
     co_await controller->evaluateJavascript(downloadManagerScript(config));
