@@ -166,6 +166,14 @@ struct BrowserOptions {
   // Page handler calls are honoured only while this holds for the main
   // frame's address; other calls are rejected. Unset: no call is honoured.
   std::function<bool(const QUrl&)> handlerCallsAllowed;
+  // For a main-frame request: the address to re-issue it at, or none. A
+  // navigation (not a redirect) to an address with an answer is not asked
+  // about: it proceeds, and the browser redirects its request internally to
+  // the answer with the same method, body and headers (a POST form keeps
+  // its body); the navigation to the answer is then asked about as usual.
+  // Thread: any (the browser's request thread too): must be pure over
+  // immutable copies. Unset: nothing is re-issued this way.
+  std::function<std::optional<QUrl>(const QUrl&)> mainFrameRequestRewrite;
 };
 
 class InAppBrowserFactory {

@@ -14,6 +14,12 @@ bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, 
     m_allowedOnce.clear();
     return true;
   }
+  // Re-issued inside the browser with its method, body and headers; a
+  // server's redirect is asked about as before.
+  if (isMainFrame && type != NavigationTypeRedirect && mainFrameRequestRewrite &&
+      mainFrameRequestRewrite(url)) {
+    return true;
+  }
   if (!navigation) return true;
   platform::NavigationAction action;
   action.request.url = url;

@@ -3,6 +3,7 @@
 #include <QWebEnginePage>
 
 #include <functional>
+#include <optional>
 
 #include "platform/in_app_browser.h"
 
@@ -22,6 +23,9 @@ class BrowserPage : public QWebEnginePage {
   BrowserPage(QWebEngineProfile* profile, QObject* parent);
 
   std::function<QCoro::Task<platform::NavigationDecision>(platform::NavigationAction)> navigation;
+  // Main-frame navigations this answers for proceed unasked: their request
+  // is redirected by the page's MainFrameRewrite interceptor.
+  std::function<std::optional<QUrl>(const QUrl&)> mainFrameRequestRewrite;
   std::function<void(platform::ConsoleMessage)> consoleMessage;
   // Console lines with this marker are the browser's own signals, not the page's.
   QString internalMarker;

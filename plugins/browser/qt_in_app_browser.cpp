@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "browser_page.h"
+#include "main_frame_rewrite.h"
 #include "detached.h"
 #include "host_bridge.h"
 #include "qt_web_view_controller.h"
@@ -83,6 +84,10 @@ QCoro::Task<> QtInAppBrowser::open(platform::UrlRequest request, platform::Brows
   m_page = new BrowserPage(m_profile, m_window);
   applyWebViewSettings(m_page->settings());
   m_page->internalMarker = m_internalMarker;
+  if (m_options.mainFrameRequestRewrite) {
+    m_page->mainFrameRequestRewrite = m_options.mainFrameRequestRewrite;
+    m_page->setUrlRequestInterceptor(new MainFrameRewrite(m_options.mainFrameRequestRewrite, m_page));
+  }
   m_bridge = new HostBridge(m_page, m_options.handlerCallsAllowed, m_page);
   auto* channel = new QWebChannel(m_page);
   channel->registerObject(QStringLiteral("hostBridge"), m_bridge);

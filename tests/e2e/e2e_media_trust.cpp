@@ -1,5 +1,6 @@
 // Linked into the end-to-end client's core only, never into the product:
-// trusts the certificate authority that a test made for its demo media host
+// trusts the certificate authority that a test made for its demo https hosts
+// on "localhost" (media host, token endpoint)
 // (the PEM file named by ORVEL_E2E_MEDIA_CA), in addition to the system's.
 #include <QCoreApplication>
 #include <QSslCertificate>

@@ -194,6 +194,11 @@ TEST_F(SignInFixture, DecidesEachNavigationByTheFirstRuleThatApplies) {
     m_controller.requests.clear();
     m_opened.clear();
     EXPECT_EQ(decide(c.url, c.mainFrame), c.decision);
+    // The browser re-issues exactly these main-frame requests itself.
+    if (c.mainFrame) {
+      const auto rewritten = NavigationPolicy::mainFrameRequestRewrite(m_context)(QUrl(c.url));
+      EXPECT_EQ(rewritten ? rewritten->toString() : QString(), c.loaded ? QString(c.loaded) : QString());
+    }
     if (c.loaded) {
       ASSERT_EQ(m_controller.requests.size(), 1u);
       EXPECT_EQ(m_controller.requests[0].url.toString(), QString(c.loaded));

@@ -218,6 +218,7 @@ void HomePage::build() {
     handleWindowsNativeWebViewOpenError(error, stackTrace);
   };
   inputs.handlerCallsAllowed = [isAppUrl = m_context.isAppUrl](const QUrl& url) { return isAppUrl(url); };
+  inputs.mainFrameRequestRewrite = NavigationPolicy::mainFrameRequestRewrite(m_context);
   inputs.handlers.onDownloadEvent = m_downloads.pageHandler(&DownloadEngine::handleDownloadEvent);
   inputs.handlers.onGetFileContent = m_downloads.pageHandler(&DownloadEngine::handleGetFileContent);
   inputs.handlers.onRemoveDownloadedFile = m_downloads.pageHandler(&DownloadEngine::handleRemoveDownloadedFile);

@@ -33,6 +33,7 @@ HomeNativeWebView::HomeNativeWebView(Inputs inputs, platform::InAppBrowserFactor
     platform::BrowserOptions options;
     options.initialUserScripts = HomeWebView::createInitialUserScripts();
     options.handlerCallsAllowed = m_inputs.handlerCallsAllowed;
+    options.mainFrameRequestRewrite = m_inputs.mainFrameRequestRewrite;
     m_browser = m_factory->create(std::move(events), std::move(options));
   }
   // Opened after the first frame has been drawn.

@@ -33,6 +33,7 @@ class HomeNativeWebView : public QWidget {
     std::function<void(platform::WebViewController&)> onWebViewCreated;
     std::function<void(const QString& error, const QString& stackTrace)> onOpenError;
     std::function<bool(const QUrl&)> handlerCallsAllowed;
+    std::function<std::optional<QUrl>(const QUrl&)> mainFrameRequestRewrite;  // see BrowserOptions
   };
 
   static const QString kNoControllerError;

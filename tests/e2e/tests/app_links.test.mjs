@@ -6,6 +6,7 @@ import path from 'node:path';
 import { after, afterEach, before, test } from 'node:test';
 import { promisify } from 'node:util';
 
+import { standInBrowser } from '../lib/stand_in_browser.mjs';
 import { Client, clientBinary, ensureWindowManager, screenshot, siteUrl, startSite, stopWindowManager, waitFor } from '../lib/harness.mjs';
 
 const run = promisify(execFile);
@@ -27,17 +28,6 @@ afterEach(async (t) => {
     client = null;
   }
 });
-
-// A stand-in for the desktop's default browser: an "xdg-open" earlier on
-// the client's PATH that records what it was given.
-function standInBrowser(home) {
-  const bin = path.join(home, 'bin');
-  const record = path.join(home, 'opened.txt');
-  fs.mkdirSync(bin, { recursive: true });
-  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${record}'\n`, { mode: 0o755 });
-  return { env: { PATH: `${bin}:${process.env.PATH}`, BROWSER: path.join(bin, 'xdg-open') }, record };
-}
-const opened = (record) => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
 
 // The same user folders as the running client, so that the second start
 // finds it and hands its link over.
@@ -91,7 +81,7 @@ test('a foreign link opens in the default browser and the web view stays', async
   const page = await client.page();
   const before = await page.evaluate('location.href');
   await page.evaluate(`(() => { const a = document.createElement('a'); a.href = 'https://example.org/elsewhere?q=1'; document.body.append(a); a.click(); })()`);
-  await waitFor('the default browser', () => opened(browser.record).length > 0);
-  assert.deepEqual(opened(browser.record), ['https://example.org/elsewhere?q=1']);
+  await waitFor('the default browser', () => browser.opened().length > 0);
+  assert.deepEqual(browser.opened(), ['https://example.org/elsewhere?q=1']);
   assert.equal(await page.evaluate('location.href'), before);
 });

@@ -1,40 +1,17 @@
 // A lesson downloaded through the download manager plays offline through
 // the service worker and the loopback media server.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { promisify } from 'node:util';
 
+import { makeCertificates, switchHost } from '../lib/test_certificates.mjs';
 import { Client, ensureWindowManager, screenshot, siteUrl, startSite, stopWindowManager, waitFor } from '../lib/harness.mjs';
 
-const run = promisify(execFile);
 let site;
 let client;
 let certs;
 
-// A certificate authority of this test only, and a certificate for the demo
-// media host "localhost" that it signs.
-async function makeCertificates() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvel-media-ca-'));
-  const file = (name) => path.join(dir, name);
-  await run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=Orvel e2e media CA',
-    '-keyout', file('ca.key'), '-out', file('ca.pem')]);
-  await run('openssl', ['req', '-newkey', 'rsa:2048', '-nodes', '-subj', '/CN=localhost',
-    '-keyout', file('host.key'), '-out', file('host.csr')]);
-  fs.writeFileSync(file('ext.cnf'), 'subjectAltName=DNS:localhost\n');
-  await run('openssl', ['x509', '-req', '-in', file('host.csr'), '-CA', file('ca.pem'), '-CAkey', file('ca.key'),
-    '-CAcreateserial', '-days', '1', '-extfile', file('ext.cnf'), '-out', file('host.pem')]);
-  return { dir, ca: file('ca.pem'), cert: file('host.pem'), key: file('host.key') };
-}
-
-async function mediaHost(action) {
-  const query = new URLSearchParams({ action, cert: certs.cert, key: certs.key });
-  const response = await fetch(`${siteUrl}/__fixtures/downloads/media-host?${query}`, { method: 'POST' });
-  return (await response.json()).running;
-}
+const mediaHost = (action) => switchHost(siteUrl, '/__fixtures/downloads/media-host', action, certs);
 
 before(async () => {
   await ensureWindowManager();
@@ -66,7 +43,7 @@ test('a downloaded lesson plays offline, seeks, and is gone once removed', async
   await client.waitForLog('Windows offline media streaming server started on loopback.');
   await client.waitForLog('WebView completed its first navigation.');
   const page = await client.page();
-  await page.evaluate(`location.href = '/lesson.html' + location.search`);
+  await page.evaluate(`setTimeout(() => { location.href = '/lesson.html' + location.search; }, 0); true`);
   await waitFor('the lesson page with the download manager', () => page.evaluate(
     `location.pathname === '/lesson.html' && !!window.orvelDownloadManager && !!window.lessonMediaUrl &&
      !!navigator.serviceWorker.controller && !!window.__orvelOfflineMediaServerConfig`));
@@ -92,6 +69,7 @@ test('a downloaded lesson plays offline, seeks, and is gone once removed', async
     return !p.seeking && p.currentTime >= 40; })()`));
   assert.equal(await page.evaluate(`document.getElementById('player').error`), null);
   await screenshot('lesson-playing-offline');
+  console.log('CONFIG', JSON.stringify(await page.evaluate('window.__orvelOfflineMediaServerConfig')), await page.evaluate('window.lessonMediaUrl'));
   const ranged = await page.evaluate(askServer('bytes=100-199'));
   assert.deepEqual(ranged, { status: 206, length: 100, range: `bytes 100-199/${(await page.evaluate(askServer(''))).length}` });
 

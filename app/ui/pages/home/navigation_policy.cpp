@@ -27,10 +27,9 @@ NavigationPolicy::NavigationPolicy(HomeContext& context, GoogleSignIn& signIn, O
   if (!m_openExternally) m_openExternally = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }
 
-bool NavigationPolicy::isOAuthUrl(const QUrl& address) const {
+bool NavigationPolicy::isOAuthUrl(const QUrl& address, const ProductSettings& settings) {
   const QString host = address.host().toLower();
   const QString path = address.path().toLower();
-  const ProductSettings& settings = m_context.settings;
   const QString accounts = settings.googleAccountsHost.toLower();
   if (sameHost(host, accounts) || (!accounts.isEmpty() && host.endsWith(QLatin1Char('.') + accounts)) ||
       sameHost(host, QUrl(settings.googleTokenEndpoint).host()) ||
@@ -49,6 +48,24 @@ bool NavigationPolicy::isOAuthCallbackUrl(const QUrl& address) {
     if (path.contains(marker)) return true;
   }
   return false;
+}
+
+std::optional<QUrl> NavigationPolicy::mainFrameRewrite(const QUrl& address, const ProductSettings& settings,
+                                                      const std::function<bool(const QUrl&)>& isAppUrl,
+                                                      const std::function<QUrl(const QUrl&)>& withQueryParameters) {
+  if (address.isEmpty() || (isOAuthUrl(address, settings) && !isOAuthCallbackUrl(address))) return std::nullopt;
+  if (!isAppUrl(address)) return std::nullopt;
+  QUrl parameterised = withQueryParameters(address);
+  if (parameterised.toString(QUrl::FullyEncoded) == address.toString(QUrl::FullyEncoded)) return std::nullopt;
+  return parameterised;
+}
+
+std::function<std::optional<QUrl>(const QUrl&)> NavigationPolicy::mainFrameRequestRewrite(
+    const HomeContext& context) {
+  return [settings = context.settings, isAppUrl = context.isAppUrl,
+          withQueryParameters = context.withQueryParameters](const QUrl& address) {
+    return mainFrameRewrite(address, settings, isAppUrl, withQueryParameters);
+  };
 }
 
 QCoro::Task<> NavigationPolicy::openInChromeBrowser(QUrl address) {
@@ -75,12 +92,10 @@ QCoro::Task<platform::NavigationDecision> NavigationPolicy::handleNavigation(
 
   if (m_context.isAppUrl(url)) {
     if (!action.isForMainFrame) co_return NavigationDecision::Allow;
-    const QUrl parameterised = m_context.withQueryParameters(url);
-    if (parameterised.toString(QUrl::FullyEncoded) == url.toString(QUrl::FullyEncoded)) {
-      co_return NavigationDecision::Allow;
-    }
+    auto parameterised = mainFrameRewrite(url, m_context.settings, m_context.isAppUrl, m_context.withQueryParameters);
+    if (!parameterised) co_return NavigationDecision::Allow;
     platform::UrlRequest request = action.request;
-    request.url = parameterised;
+    request.url = *parameterised;
     co_await controller.loadUrl(std::move(request));
     co_return NavigationDecision::Cancel;
   }

@@ -3,6 +3,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -30,8 +31,21 @@ class NavigationPolicy {
 
   QCoro::Task<platform::NavigationDecision> handleNavigation(platform::WebViewController& controller,
                                                              platform::NavigationAction action);
-  bool isOAuthUrl(const QUrl& address) const;
+  bool isOAuthUrl(const QUrl& address) const { return isOAuthUrl(address, m_context.settings); }
+  static bool isOAuthUrl(const QUrl& address, const ProductSettings& settings);
   static bool isOAuthCallbackUrl(const QUrl& address);
+
+  // Where a main-frame navigation to `address` is re-issued: the site's
+  // address with the query parameters, when the address is of the site, is
+  // not a sign-in address and lacks them; otherwise none.
+  static std::optional<QUrl> mainFrameRewrite(const QUrl& address, const ProductSettings& settings,
+                                              const std::function<bool(const QUrl&)>& isAppUrl,
+                                              const std::function<QUrl(const QUrl&)>& withQueryParameters);
+  // mainFrameRewrite over copies of the context's settings and functions,
+  // for the browser, which re-issues such requests itself (same method,
+  // body and headers). The result may run on any thread: it holds only
+  // copies, and the context's functions are pure over immutable data.
+  static std::function<std::optional<QUrl>(const QUrl&)> mainFrameRequestRewrite(const HomeContext& context);
   // Throws when the default browser could not be started.
   QCoro::Task<> openInChromeBrowser(QUrl address);
 
