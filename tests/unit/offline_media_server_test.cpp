@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "services/offline_media_server.h"
+#include "ui/pages/home/offline_media.h"
 #include "sync_wait.h"
 
 using orvel::OfflineMediaServer;
@@ -281,4 +282,25 @@ TEST_F(OfflineMediaServerTest, SurvivesClientsThatLeaveMidBodyAndOversizedHeader
   const auto huge = get("/lesson.mp4", {{"X-Padding", std::string(200 * 1024, 'p')}});
   EXPECT_GE(huge.status, 400);
   EXPECT_EQ(get("/lesson.mp4", {{"Range", "bytes=0-9"}}).body, m_thousand.substr(0, 10));
+}
+
+TEST(OfflineMediaTest, KeepsTheStartedServersConfigurationForTheInjection) {
+  orvel::HomeContext context;
+  context.appUrl = "https://app.example.com:443/home";
+  context.settings.mediaHost = kMediaHost;
+  orvel::OfflineMedia media(context, {});
+  EXPECT_EQ(orvel::OfflineMedia::originOf("https://app.example.com:8443/x"), "https://app.example.com:8443");
+  EXPECT_EQ(orvel::OfflineMedia::originOf(context.appUrl), "https://app.example.com");
+  EXPECT_FALSE(syncWait(media.pendingConfig()));  // not started
+  media.startOfflineMediaServer();
+  const auto config = syncWait(media.pendingConfig());
+  ASSERT_TRUE(config);
+  const auto direct = syncWait(media.server().start());
+  EXPECT_EQ(config->endpoint, direct.endpoint);
+  EXPECT_EQ(config->token, direct.token);
+  EXPECT_EQ(config->token.size(), 43);
+  // The JSON form carries the same texts.
+  const auto json = config->toJson();
+  EXPECT_EQ(json.value("endpoint").toString(), direct.endpoint.toString());
+  EXPECT_EQ(json.value("token").toString(), direct.token);
 }

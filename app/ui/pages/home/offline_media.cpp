@@ -38,26 +38,34 @@ void OfflineMedia::startOfflineMediaServer() {
   }(this, alive));
 }
 
+// Results leave these coroutines as named locals of the exact return type:
+// GCC 12 hands back an empty value for a co_return that converts or copies
+// from another expression.
 QCoro::Task<std::optional<OfflineMediaServerConfig>> OfflineMedia::startAndLog() {
+  std::optional<OfflineMediaServerConfig> result;
   try {
-    auto config = co_await m_server->start();
+    const OfflineMediaServerConfig config = co_await m_server->start();
     StartupDiagnostics::log(QStringLiteral("Windows offline media streaming server started on loopback."));
-    co_return config;
+    result = config;
   } catch (...) {
     StartupDiagnostics::log(
         QStringLiteral("Could not start the Windows offline media streaming server; using the JavaScript "
                        "bridge fallback."),
         std::current_exception());
   }
-  co_return std::nullopt;
+  co_return result;
 }
 
 QCoro::Task<std::optional<OfflineMediaServerConfig>> OfflineMedia::pendingConfig() {
-  if (m_result) co_return *m_result;
-  if (!m_started) co_return std::nullopt;
-  Promise<std::optional<OfflineMediaServerConfig>> waiter;
-  m_waiters.push_back(waiter);
-  co_return co_await waiter.future();
+  std::optional<OfflineMediaServerConfig> result;
+  if (m_result) {
+    result = *m_result;
+  } else if (m_started) {
+    Promise<std::optional<OfflineMediaServerConfig>> waiter;
+    m_waiters.push_back(waiter);
+    result = co_await waiter.future();
+  }
+  co_return result;
 }
 
 void OfflineMedia::close() { m_server->close(); }
