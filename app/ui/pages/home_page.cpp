@@ -8,6 +8,7 @@
 #include "common/startup_diagnostics.h"
 #include "common/utils.h"
 #include "services/app_link_service.h"
+#include "ui/widgets/app_about_dialog.h"
 #include "ui/widgets/home_connection_issue.h"
 #include "ui/widgets/home_native_web_view.h"
 
@@ -17,6 +18,18 @@ using codec::EncodableValue;
 
 namespace {
 constexpr std::chrono::milliseconds kDownloadsMaintenancePeriod{86400LL * 1000};
+
+// Runs a page handler of the page while it lives; null once it is gone.
+QCoro::Task<QJsonValue> callWhileAlive(std::shared_ptr<bool> alive, std::function<QCoro::Task<QJsonValue>()> call) {
+  if (!*alive) co_return QJsonValue();
+  co_return co_await call();
+}
+
+QCoro::Task<std::optional<platform::PermissionResponse>> answerPermissionRequest(
+    std::shared_ptr<bool> alive, MediaEvents* mediaEvents, platform::PermissionRequest request) {
+  if (!*alive) co_return std::nullopt;
+  co_return co_await mediaEvents->handlePermissions(std::move(request));
+}
 }  // namespace
 
 // The navigation forwarder: a page that is gone, or has no browser yet,
@@ -38,6 +51,9 @@ HomePage::HomePage(HomePageInputs inputs, HomePageServices services, QWidget* pa
   if (m_services.withQueryParameters) m_context.withQueryParameters = m_services.withQueryParameters;
   if (m_services.isAppUrl) m_context.isAppUrl = m_services.isAppUrl;
   m_context.rebuild = [this] { rebuild(); };
+  m_aboutDialog.showDialog = [this](QString versionText) {
+    return AppAboutDialog::showModal(window(), std::move(versionText), QUrl(m_context.settings.publicWebsite));
+  };
   m_failure.cancelTimers = [this] {
     m_loadEvents.failureShown();
     m_watchdog.cancelStartupTimer();
@@ -67,6 +83,8 @@ void HomePage::initialize() {
   m_offlineMedia->startOfflineMediaServer();
   m_scripts.injectDownloadManagerScript = [this] { return m_bridgeScripts.injectDownloadManagerScript(); };
   m_scripts.injectAppContextMenuScript = [this] { return m_bridgeScripts.injectAppContextMenuScript(); };
+  m_scripts.injectUserTagScript = [this] { return m_userTags.injectUserTagScript(); };
+  m_userTags.attachNotificationHook();
   spawn(initializeApp());
   spawn(initializeDeepLinkHandling());
   spawn(Utils::checkWebViewVersion(m_services.browserFactory));
@@ -77,12 +95,10 @@ void HomePage::initialize() {
 }
 
 QCoro::Task<std::optional<QJsonObject>> HomePage::offlineMediaConfig() {
-  std::optional<QJsonObject> json;
-  if (m_offlineMedia) {
-    const auto config = co_await m_offlineMedia->pendingConfig();
-    if (config) json = config->toJson();
-  }
-  co_return json;  // a named local: see OfflineMedia::startAndLog
+  if (!m_offlineMedia) co_return std::nullopt;
+  const auto config = co_await m_offlineMedia->pendingConfig();
+  if (!config) co_return std::nullopt;
+  co_return config->toJson();
 }
 
 QCoro::Task<> HomePage::initializeApp() {
@@ -128,6 +144,8 @@ void HomePage::dispose() {
   if (m_offlineMedia) m_offlineMedia->close();
   m_signIn.close();
   m_deepLinks.detach();
+  m_userTags.detachNotificationHook();
+  m_mediaEvents.detachFromPlayer();
   if (m_context.hostChannel) m_context.hostChannel->setMethodCallHandler(nullptr);
   m_loadEvents.cancelLoadingTimer();
   m_watchdog.cancelStartupTimer();
@@ -224,6 +242,7 @@ void HomePage::build() {
   inputs.handlers.onDownloadEvent = m_downloads.pageHandler(&DownloadEngine::handleDownloadEvent);
   inputs.handlers.onGetFileContent = m_downloads.pageHandler(&DownloadEngine::handleGetFileContent);
   inputs.handlers.onRemoveDownloadedFile = m_downloads.pageHandler(&DownloadEngine::handleRemoveDownloadedFile);
+  addPageHandlers(inputs.handlers);
   HomeWebView::setInitialUserScripts({BridgeScripts::offlineMediaBridge()});
   m_nativeWebView = new HomeNativeWebView(std::move(inputs), m_services.browserFactory,
                                           m_context.hostChannel, this);
@@ -282,10 +301,24 @@ platform::BrowserEvents HomePage::browserEvents() {
   events.exitFullscreen = [this, alive] {
     if (*alive && m_context.controller) spawn(setVideoFullscreen(false));
   };
+  events.permissionRequest = [this, alive](platform::PermissionRequest request) {
+    return answerPermissionRequest(alive, &m_mediaEvents, std::move(request));
+  };
   events.navigation = [this, alive](platform::NavigationAction action) {
     return decideNavigation(this, alive, std::move(action));
   };
   return events;
+}
+
+void HomePage::addPageHandlers(HomeWebViewHandlers& handlers) {
+  auto alive = m_alive;
+  handlers.onMediaEvent = [this, alive](QJsonArray arguments) {
+    return callWhileAlive(alive, [this, arguments] { return m_mediaEvents.handleMediaEvent(arguments); });
+  };
+  handlers.onAppContextMenuAction = [this, alive](QJsonArray arguments) {
+    return callWhileAlive(alive, [this, arguments] { return m_contextMenu.handleAppContextMenuAction(arguments); });
+  };
+  handlers.extra = UserTags::handlers();
 }
 
 void HomePage::handleWebViewCreated(platform::WebViewController& controller) {

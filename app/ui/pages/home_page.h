@@ -13,7 +13,9 @@
 #include "common/value_notifier.h"
 #include "platform/in_app_browser.h"
 #include "platform/method_channel.h"
+#include "ui/pages/home/about_dialog_opener.h"
 #include "ui/pages/home/bridge_scripts.h"
+#include "ui/pages/home/context_menu_actions.h"
 #include "ui/pages/home/deep_links.h"
 #include "ui/pages/home/download_engine.h"
 #include "ui/pages/home/download_store.h"
@@ -22,16 +24,19 @@
 #include "ui/pages/home/failure_state.h"
 #include "ui/pages/home/google_sign_in.h"
 #include "ui/pages/home/home_context.h"
+#include "ui/pages/home/media_events.h"
 #include "ui/pages/home/navigation_policy.h"
 #include "ui/pages/home/offline_media.h"
 #include "ui/pages/home/network_diagnostics.h"
 #include "ui/pages/home/page_scripts.h"
 #include "ui/pages/home/startup_watchdog.h"
+#include "ui/pages/home/user_tags.h"
 #include "ui/pages/home/web_build_refresh.h"
 #include "ui/pages/home/web_view_failure_handlers.h"
 #include "ui/pages/home/web_view_load_events.h"
 #include "ui/pages/home/web_view_suspension.h"
 #include "ui/pages/home_page_inputs.h"
+#include "ui/widgets/home_web_view.h"
 
 namespace orvel {
 
@@ -114,6 +119,8 @@ class HomePage : public QWidget {
                                                                     platform::NavigationAction action);
   void handleWebViewCreated(platform::WebViewController& controller);
   void handleWindowsNativeWebViewOpenError(const QString& error, const QString& stackTrace);
+  // The media, context menu and user tag handlers of the page.
+  void addPageHandlers(HomeWebViewHandlers& handlers);
 
   HomePageInputs m_inputs;
   HomePageServices m_services;
@@ -130,6 +137,11 @@ class HomePage : public QWidget {
   DeepLinks m_deepLinks{m_context};
   GoogleSignIn m_signIn{m_context, m_deepLinks, m_inputs.deviceId};
   NavigationPolicy m_navigation{m_context, m_signIn, m_services.openExternally};
+  UserTags m_userTags{m_context, [this](QUrl url) { return m_deepLinks.openAppUrlOnHomePage(std::move(url)); }};
+  MediaEvents m_mediaEvents{m_context};
+  AboutDialogOpener m_aboutDialog{m_context, aboutDialogOpen};
+  ContextMenuActions m_contextMenu{m_context, m_aboutDialog,
+                                   [this](QUrl url) { return m_deepLinks.openAppUrlOnHomePage(std::move(url)); }};
 
   DownloadStore m_downloadStore{m_services.downloadStorage};
   DownloadEngine m_downloads{m_context, m_downloadStore};

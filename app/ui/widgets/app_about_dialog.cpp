@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
+#include "common/promise.h"
 
 namespace orvel {
 namespace {
@@ -135,12 +135,17 @@ AppAboutDialog::AppAboutDialog(QString versionText, QString websiteLabel, std::f
 QCoro::Task<> AppAboutDialog::showModal(QWidget* parent, QString versionText, QUrl publicWebsite) {
   QPointer<AppAboutDialog> dialog = new AppAboutDialog(
       versionText, publicWebsite.host(), [publicWebsite] { QDesktopServices::openUrl(publicWebsite); }, parent);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
+  Promise<void> closed;
+  // Closing hides the dialog; it goes once the wait is over. A dialog
+  // destroyed with its parent ends the wait as well.
+  connect(dialog, &QDialog::finished, dialog, [closed]() mutable { closed.resolve(); });
+  connect(dialog, &QObject::destroyed, [closed]() mutable { closed.resolve(); });
   dialog->show();
   dialog->raise();
   dialog->activateWindow();
-  co_await qCoro(dialog.data(), &QDialog::finished);
+  co_await closed.future();
+  if (dialog) dialog->deleteLater();
 }
 
 }  // namespace orvel
