@@ -95,10 +95,12 @@ void HomePage::initialize() {
 }
 
 QCoro::Task<std::optional<QJsonObject>> HomePage::offlineMediaConfig() {
-  if (!m_offlineMedia) co_return std::nullopt;
-  const auto config = co_await m_offlineMedia->pendingConfig();
-  if (!config) co_return std::nullopt;
-  co_return config->toJson();
+  std::optional<QJsonObject> json;
+  if (m_offlineMedia) {
+    const auto config = co_await m_offlineMedia->pendingConfig();
+    if (config) json = config->toJson();
+  }
+  co_return json;  // a named local: see OfflineMedia::startAndLog
 }
 
 QCoro::Task<> HomePage::initializeApp() {
