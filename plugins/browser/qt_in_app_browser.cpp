@@ -18,6 +18,7 @@
 #include "main_frame_rewrite.h"
 #include "detached.h"
 #include "host_bridge.h"
+#include "http_reason_phrase.h"
 #include "qt_web_view_controller.h"
 
 namespace orvel::plugins {
@@ -216,7 +217,8 @@ void QtInAppBrowser::onLoadingChanged(const QWebEngineLoadingInfo& info) {
       if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
         platform::WebResourceResponse response;
         response.statusCode = info.errorCode();
-        response.reasonPhrase = info.errorString();
+        // The engine's error text is its error page's template, not the status line.
+        response.reasonPhrase = standardReasonPhrase(info.errorCode());
         if (m_events.httpError) m_events.httpError(mainFrameRequest(url), response);
       } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
         platform::WebResourceError error;

@@ -1,0 +1,136 @@
+// Web view health against the demo site: the failure screens (a 502 main
+// frame with its retry, a page that renders nothing, a render process that
+// dies).
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import fs from 'node:fs';
+import { after, afterEach, before, test } from 'node:test';
+import { promisify } from 'node:util';
+
+import { Client, ensureWindowManager, screenshot, siteUrl, sleep, startSite, stopWindowManager, waitFor } from '../lib/harness.mjs';
+
+const run = promisify(execFile);
+let site;
+let clients = [];
+
+before(async () => {
+  await ensureWindowManager();
+  site = await startSite();
+});
+after(() => {
+  site?.stop();
+  stopWindowManager();
+});
+afterEach(async () => {
+  for (const client of clients) await client.stop();
+  clients = [];
+});
+
+const fixture = async (path) => (await fetch(`${siteUrl}${path}`)).json();
+
+async function start(options) {
+  const client = await Client.start(options);
+  clients.push(client);
+  await client.waitForLog('WebView completed its first navigation.');
+  return client;
+}
+
+// Sends the page of the site to one of the demo's health pages.
+async function open(client, path) {
+  const page = await client.page();
+  await page.evaluate(`location.assign(${JSON.stringify(path)}); true`);
+  return page;
+}
+
+const shownErrors = (client) => client.logMessages().filter((m) => m.startsWith('Showing WebView error for '));
+
+// The failure screen slides in from below in 300 ms; the picture is taken after it.
+async function screenOf(client, name) {
+  await sleep(800);
+  const file = await screenshot(name);
+  if (file) assert.ok(fs.statSync(file).size > 0);
+}
+
+test('a 502 main frame shows the load-failure screen and retry brings the page back', async () => {
+  await fixture('/__fixtures/bad-gateway?on=1');
+  const client = await start();
+  const page = await open(client, '/health/bad-gateway');
+  await client.waitForLog('WebView main frame returned HTTP 502 for http://127.0.0.1:8766/health/bad-gateway');
+  await waitFor('the failure screen', () => shownErrors(client).length === 1);
+  assert.match(shownErrors(client)[0], /^Showing WebView error for http:\/\/127\.0\.0\.1:8766\/health\/bad-gateway\. \| 502: Bad Gateway$/);
+  await screenOf(client, 'health-bad-gateway');
+
+  await fixture('/__fixtures/bad-gateway?on=0');
+  await pressRetry(client);
+  await waitFor('the healed page', async () =>
+    (await page.evaluate('document.querySelector("#healed")?.textContent ?? null')) === 'صفحه برگشت');
+  await client.waitForLog('WebView main navigation stopped: http://127.0.0.1:8766/health/bad-gateway');
+  await sleep(500);
+  await screenOf(client, 'health-bad-gateway-healed');
+  assert.equal(shownErrors(client).length, 1, 'the healed page shows no failure');
+});
+
+async function pressRetry(client) {
+  const window = await client.windowId();
+  await run('xdotool', ['windowactivate', '--sync', window]).catch(() => {});
+  const before = client.logMessages().length;
+  for (let i = 0; i < 4; i++) {
+    await run('xdotool', ['key', '--window', window, 'Tab']);
+    await run('xdotool', ['key', '--window', window, 'space']);
+    await sleep(300);
+    if (client.logMessages().slice(before).some((m) => m.startsWith('WebView main navigation started'))) return;
+  }
+  throw new Error('retry was not pressed');
+}
+
+test('a page that renders nothing shows the blank-page message with the log path', async () => {
+  const client = await start();
+  await open(client, '/health/blank');
+  await client.waitForLog('Blank-page probe: ready=complete, bodyChildren=1, bodyTextLength=0, rootChildren=0');
+  await waitFor('the failure screen', () => shownErrors(client).length === 1);
+  assert.equal(shownErrors(client)[0],
+    'Showing WebView error for http://127.0.0.1:8766/health/blank. | ' +
+    `The website loaded but rendered no content. Diagnostic log: ${client.logPath}`);
+  await screenOf(client, 'health-blank-page');
+});
+
+// The browser engine's render processes below the client, by their command line.
+function renderProcesses(pid) {
+  const parents = new Map();
+  for (const entry of fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch { /* ended meanwhile */ }
+  }
+  const below = (child) => {
+    for (let p = parents.get(child); p; p = parents.get(p)) if (p === pid) return true;
+    return false;
+  };
+  return [...parents.keys()].filter((child) => {
+    if (!below(child)) return false;
+    try {
+      // A render process rewrites its command line as one text.
+      return fs.readFileSync(`/proc/${child}/cmdline`, 'utf8').split(/[\0 ]/).includes('--type=renderer');
+    } catch { return false; }
+  });
+}
+
+test('a killed render process shows the process-failure message once', async () => {
+  const client = await start();
+  await client.page();
+  const renderers = await waitFor('a render process', () => {
+    const list = renderProcesses(client.process.pid);
+    return list.length ? list : null;
+  });
+  for (const pid of renderers) process.kill(pid, 'SIGKILL');
+  await waitFor('the failure screen', () => shownErrors(client).length >= 1);
+  await sleep(500);
+  const shown = shownErrors(client);
+  assert.equal(shown.length, 1, shown.join('\n'));
+  assert.match(shown[0], new RegExp(
+    '^Showing WebView error for .* \\| A required WebView2 process failed \\(RENDER_PROCESS_EXITED, exit code -?\\d+\\)\\. ' +
+    `Diagnostic log: ${client.logPath.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`));
+  assert.ok(client.logMessages().some((m) => m.startsWith('WebView2 process failure: kind=RENDER_PROCESS_EXITED')));
+  await screenOf(client, 'health-process-failure');
+});
