@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include "common/shared_preferences.h"
 #include "common/startup_diagnostics.h"
 #include "fake_clock.h"
 #include "home_fakes.h"
@@ -57,6 +58,13 @@ class HomePageFixture : public ::testing::Test {
       return out;
     };
     services.isAppUrl = [](const QUrl& url) { return url.host() == "app.example.com"; };
+    // Nothing of the machine: no network, no real user folders.
+    services.preferences = &m_preferences;
+    services.fetchVersionFile = [](QUrl) -> QCoro::Task<orvel::WebBuildRefresh::VersionResponse> {
+      co_return orvel::WebBuildRefresh::VersionResponse{404, {}};
+    };
+    const QString downloads = m_root.path() + "/downloads";
+    services.downloadStorage = [downloads]() -> std::optional<QString> { return downloads; };
     m_page = std::make_unique<HomePage>(orvel::HomePageInputs{"v2_id", "pc", "3.1.40", "desktop",
                                                               "windows", "Debian 12"},
                                         services);
@@ -88,6 +96,7 @@ class HomePageFixture : public ::testing::Test {
   FakeClock m_clock;
   orvel::testing::FakeBrowserFactory m_factory;
   orvel::testing::FakeHostChannel m_host;
+  orvel::SharedPreferencesService m_preferences{m_root.path() + "/prefs"};
   std::unique_ptr<HomePage> m_page;
 };
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 #include <optional>
 #include <stdexcept>
 
@@ -21,14 +22,20 @@ enum class Behaviour { Works, Fails, Hangs };
 // no task outlives the test.
 class Hang {
  public:
-  ~Hang() { m_completer->fail(std::make_exception_ptr(std::runtime_error("released"))); }
+  // Every waiting call has its own completer: a completer resumes one waiter.
+  ~Hang() {
+    for (auto& completer : m_waiting) {
+      completer->fail(std::make_exception_ptr(std::runtime_error("released")));
+    }
+  }
   QCoro::Task<> wait() {
-    auto completer = m_completer;
+    auto completer = std::make_shared<Completer>();
+    m_waiting.push_back(completer);
     co_await completer->wait();
   }
 
  private:
-  std::shared_ptr<Completer> m_completer = std::make_shared<Completer>();
+  std::vector<std::shared_ptr<Completer>> m_waiting;
 };
 
 class FakeSecureStorage : public platform::SecureStorage {

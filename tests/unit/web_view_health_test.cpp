@@ -60,7 +60,8 @@ class HealthFixture : public ::testing::Test {
     m_host.answers["isWindowMinimized"] = EncodableValue(false);
   }
   void TearDown() override {
-    if (m_factory.last) controller().releaseHung();
+    // A test may have ended the page itself; its browser is gone with it.
+    if (m_page && m_factory.last) controller().releaseHung();
     m_page.reset();
     QApplication::processEvents();
     qputenv("LOCALAPPDATA", m_saved);
@@ -76,6 +77,8 @@ class HealthFixture : public ::testing::Test {
     services.isAppUrl = [](const QUrl& url) { return url.host() == "app.example.com"; };
     services.connectivity = &m_connectivity;
     services.preferences = &m_preferences;
+    const QString downloads = m_root.path() + "/downloads";
+    services.downloadStorage = [downloads]() -> std::optional<QString> { return downloads; };
     services.fetchVersionFile = [this](QUrl url) -> QCoro::Task<WebBuildRefresh::VersionResponse> {
       m_fetched.push_back(url);
       co_return m_version;
