@@ -325,6 +325,9 @@ TEST_F(HostChannelTest, FullScreenFromMaximizedStaysMaximized) {
   const RECT before = NormalRect(*m_host);
   EXPECT_EQ(Call(*m_host, "enterVideoFullscreen"), "null");
   EXPECT_EQ(Call(*m_host, "exitVideoFullscreen"), "null");
+  // Wine applies a maximised placement through the X server, so the state
+  // can show up a moment later under load; wait for it (bounded).
+  for (int i = 0; i < 50 && !IsZoomed(m_window); ++i) Sleep(100);
   EXPECT_TRUE(IsZoomed(m_window));
   if (SetWindowPlacementKeepsNormalRectOfMaximized()) {
     EXPECT_RECT(NormalRect(*m_host), before.left, before.top, before.right, before.bottom);
