@@ -5,7 +5,6 @@ target_sources(orvel_core PRIVATE
   common/device_info.cpp
   common/shared_preferences.cpp
   common/webview_query_parameters.cpp
-  ui/pages/home_page_placeholder.cpp
   ui/pages/launch_services.cpp
 )
 

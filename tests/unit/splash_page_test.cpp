@@ -15,7 +15,7 @@
 #include "platform/system_brightness.h"
 #include "sync_wait.h"
 #include "ui/my_app.h"
-#include "ui/pages/home_page_placeholder.h"
+#include "home_page_placeholder.h"
 #include "ui/pages/splash_page.h"
 
 using namespace std::chrono_literals;

@@ -6,7 +6,8 @@
 
 namespace orvel {
 
-// A neutral empty page standing where the home page goes. Keeps its inputs.
+// A neutral empty page standing where the home page goes in tests of the
+// splash page. Keeps the inputs it was given.
 class HomePagePlaceholder : public QWidget {
   Q_OBJECT
 
