@@ -180,6 +180,9 @@ TEST_F(OfflineMediaServerTest, ChecksOriginHostMethodPathTokenAndAddressInOrder)
   EXPECT_EQ(noOrigin.status, 200);
   expectCors(noOrigin, kOrigin);
 
+  // The real token with its first character changed (never equal to it).
+  std::string wrongToken = m_config.token.toStdString();
+  wrongToken[0] = wrongToken[0] == 'x' ? 'y' : 'x';
   struct Case {
     const char* name;
     std::string method;
@@ -189,7 +192,7 @@ TEST_F(OfflineMediaServerTest, ChecksOriginHostMethodPathTokenAndAddressInOrder)
       {"post", "POST", target("/lesson.mp4"), 404},
       {"other path", "GET", "/other?" + target("/lesson.mp4").substr(target("").find('?') + 1), 404},
       {"no token", "GET", std::string(OfflineMediaServer::kPath) + "?url=https%3A%2F%2Fmedia.example.com%2Flesson.mp4", 401},
-      {"wrong token", "GET", target("/lesson.mp4", "x" + m_config.token.toStdString().substr(1)), 401},
+      {"wrong token", "GET", target("/lesson.mp4", wrongToken), 401},
       {"no url", "GET", std::string(OfflineMediaServer::kPath) + "?token=" + m_config.token.toStdString(), 400},
       {"unparseable url", "GET", std::string(OfflineMediaServer::kPath) + "?token=" + m_config.token.toStdString() + "&url=https%3A%2F%2F%5B", 400},
       {"http url", "GET", std::string(OfflineMediaServer::kPath) + "?token=" + m_config.token.toStdString() + "&url=http%3A%2F%2Fmedia.example.com%2Flesson.mp4", 400},
