@@ -1,6 +1,6 @@
 // Web view health against the demo site: the failure screens (a 502 main
 // frame with its retry, a page that renders nothing, a render process that
-// dies).
+// dies) and the one-time cache refresh after a newer web build.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
@@ -133,4 +133,50 @@ test('a killed render process shows the process-failure message once', async () 
     `Diagnostic log: ${client.logPath.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`));
   assert.ok(client.logMessages().some((m) => m.startsWith('WebView2 process failure: kind=RENDER_PROCESS_EXITED')));
   await screenOf(client, 'health-process-failure');
+});
+
+test('a newer web build clears the service worker and cache storage once and reloads once', async () => {
+  await fixture('/__fixtures/build-number?value=100');
+  const first = await start();
+  const page = await open(first, '/health/worker.html');
+  await waitFor('the worker page', () => page.evaluate('location.pathname === "/health/worker.html" && (window.healthReady ?? false)'));
+  assert.equal(await page.evaluate('navigator.serviceWorker.getRegistrations().then((r) => r.length)'), 1);
+  assert.ok((await page.evaluate('caches.keys()')).includes('orvel-health'));
+  await first.waitForLog('Background web version check received build 100.');
+  await first.stop();
+  clients = [];
+
+  // The same user folders, a newer build on the site; this start's log
+  // lines are the ones after the first start's.
+  const earlier = first.logMessages().length;
+  await fixture('/__fixtures/build-number?value=101');
+  const env = {
+    LOCALAPPDATA: first.folders.local,
+    XDG_STATE_HOME: first.folders.state,
+    XDG_CONFIG_HOME: first.folders.config,
+    XDG_DATA_HOME: first.folders.data,
+    XDG_CACHE_HOME: first.folders.cache,
+    XDG_RUNTIME_DIR: first.folders.runtime,
+  };
+  const second = await Client.start({ env });
+  clients.push(second);
+  second.folders = first.folders;  // its log is the first one's
+  const session = () => second.logMessages().slice(earlier);
+  const refreshed = 'WebView cache refresh completed; reloading once.';
+  await waitFor('the reload after the refresh', () => {
+    const messages = session();
+    const at = messages.indexOf(refreshed);
+    return at >= 0 && messages.slice(at).some((m) => m.startsWith('WebView main navigation started'));
+  }, 60000).catch((e) => { throw new Error(`${e.message}\n${session().join('\n')}`); });
+  // The reloaded document, once the DevTools connection sees it.
+  const reloaded = await second.page();
+  await waitFor('the reloaded document', () => reloaded.evaluate(
+    `location.href.startsWith(${JSON.stringify(siteUrl)}) && document.readyState === 'complete'`));
+  assert.equal(await reloaded.evaluate('navigator.serviceWorker.getRegistrations().then((r) => r.length)'), 0);
+  assert.deepEqual(await reloaded.evaluate('caches.keys()'), []);
+  await sleep(1000);
+  const messages = session();
+  assert.equal(messages.filter((m) => m.startsWith('New web build detected')).length, 1);
+  assert.equal(messages.filter((m) => m === 'WebView cache refresh completed; reloading once.').length, 1);
+  assert.equal(messages.filter((m) => m.startsWith('WebView main navigation started')).length, 2, messages.join('\n'));
 });
