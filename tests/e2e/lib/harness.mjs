@@ -75,12 +75,14 @@ export async function screenshot(name) {
 }
 
 export class Client {
-  static async start({ args = [], env = {} } = {}) {
-    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'orvel-e2e-'));
+  // `sameFoldersAs`: an earlier client (or { home }) whose user folders this
+  // start uses again, as a restart of the same user does.
+  static async start({ args = [], env = {}, sameFoldersAs = null } = {}) {
+    const home = sameFoldersAs?.home ?? fs.mkdtempSync(path.join(os.tmpdir(), 'orvel-e2e-'));
     const folders = {};
     for (const name of ['local', 'state', 'config', 'data', 'cache', 'runtime']) {
       folders[name] = path.join(home, name);
-      fs.mkdirSync(folders[name], { mode: 0o700 });
+      fs.mkdirSync(folders[name], { mode: 0o700, recursive: true });
     }
     const debugPort = await freePort();
     const client = new Client(home, folders, debugPort);
@@ -140,7 +142,11 @@ export class Client {
       const targets = await listTargets(this.debugPort);
       return targets.find((t) => t.type === 'page' && t.url.startsWith(siteUrl));
     }, timeoutMs);
-    this.session = await CdpSession.connect(target.webSocketDebuggerUrl);
+    const session = await CdpSession.connect(target.webSocketDebuggerUrl);
+    // The connection may first see the document the engine starts with.
+    await waitFor('the site document', () => session.evaluate(
+      `location.href.startsWith(${JSON.stringify(siteUrl)}) && document.readyState === 'complete'`), timeoutMs);
+    this.session = session;
     return this.session;
   }
 

@@ -150,17 +150,8 @@ test('a newer web build clears the service worker and cache storage once and rel
   // lines are the ones after the first start's.
   const earlier = first.logMessages().length;
   await fixture('/__fixtures/build-number?value=101');
-  const env = {
-    LOCALAPPDATA: first.folders.local,
-    XDG_STATE_HOME: first.folders.state,
-    XDG_CONFIG_HOME: first.folders.config,
-    XDG_DATA_HOME: first.folders.data,
-    XDG_CACHE_HOME: first.folders.cache,
-    XDG_RUNTIME_DIR: first.folders.runtime,
-  };
-  const second = await Client.start({ env });
+  const second = await Client.start({ sameFoldersAs: first });
   clients.push(second);
-  second.folders = first.folders;  // its log is the first one's
   const session = () => second.logMessages().slice(earlier);
   const refreshed = 'WebView cache refresh completed; reloading once.';
   await waitFor('the reload after the refresh', () => {
@@ -168,10 +159,7 @@ test('a newer web build clears the service worker and cache storage once and rel
     const at = messages.indexOf(refreshed);
     return at >= 0 && messages.slice(at).some((m) => m.startsWith('WebView main navigation started'));
   }, 60000).catch((e) => { throw new Error(`${e.message}\n${session().join('\n')}`); });
-  // The reloaded document, once the DevTools connection sees it.
   const reloaded = await second.page();
-  await waitFor('the reloaded document', () => reloaded.evaluate(
-    `location.href.startsWith(${JSON.stringify(siteUrl)}) && document.readyState === 'complete'`));
   assert.equal(await reloaded.evaluate('navigator.serviceWorker.getRegistrations().then((r) => r.length)'), 0);
   assert.deepEqual(await reloaded.evaluate('caches.keys()'), []);
   await sleep(1000);
