@@ -6,6 +6,7 @@ if(NOT TARGET PkgConfig::MICROHTTPD)
 endif()
 find_package(nlohmann_json 3.11 REQUIRED)
 target_sources(orvel_core PRIVATE
+  common/javascript_string.cpp
   services/offline_media_server.cpp
   ui/pages/home/bridge_scripts.cpp
   ui/pages/home/download_engine.cpp

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "common/async.h"
+#include "common/javascript_string.h"
 #include "fake_clock.h"
 #include "home_fakes.h"
 #include "sync_wait.h"
@@ -301,6 +302,6 @@ TEST_F(DownloadEngineTest, ReadsAndRemovesStoredFiles) {
 }
 
 TEST(DownloadEngineScript, AddressesBecomeSingleQuotedLiterals) {
-  EXPECT_EQ(DownloadEngine::javaScriptString("https://h/a'b\\c\nd\u2028"),
+  EXPECT_EQ(orvel::javaScriptString("https://h/a'b\\c\nd\u2028"),
             "'https://h/a\\'b\\\\c\\nd\\u2028'");
 }

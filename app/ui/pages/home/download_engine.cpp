@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "common/async.h"
+#include "common/javascript_string.h"
 #include "common/promise.h"
 
 namespace orvel {
@@ -54,30 +55,6 @@ DownloadEngine::DownloadEngine(HomeContext& context, DownloadStore& store)
 DownloadEngine::~DownloadEngine() {
   *m_alive = false;
   closeActiveClients();
-}
-
-QString DownloadEngine::javaScriptString(const QString& text) {
-  QString out;
-  out.reserve(text.size() + 2);
-  out += QLatin1Char('\'');
-  for (const QChar c : text) {
-    switch (c.unicode()) {
-      case '\\': out += QLatin1String("\\\\"); break;
-      case '\'': out += QLatin1String("\\'"); break;
-      case '\n': out += QLatin1String("\\n"); break;
-      case '\r': out += QLatin1String("\\r"); break;
-      case 0x2028: out += QLatin1String("\\u2028"); break;
-      case 0x2029: out += QLatin1String("\\u2029"); break;
-      default:
-        if (c.unicode() < 0x20) {
-          out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += QLatin1Char('\'');
-  return out;
 }
 
 // ---- page notifications ----------------------------------------------------------

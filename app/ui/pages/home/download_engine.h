@@ -70,9 +70,6 @@ class DownloadEngine {
   void closeActiveClients();
   int activeClientCount() const { return m_activeClients.size(); }
 
-  // A single-quoted JavaScript string literal of a text.
-  static QString javaScriptString(const QString& text);
-
  private:
   QCoro::Task<bool> handleDownloadError(QString url, int currentRetry);
   QCoro::Task<bool> transfer(QString url, QString path, int currentRetry);
