@@ -87,9 +87,17 @@ TEST_F(DownloadStoreTest, FindsAStoredFileByItsAddressAlone) {
 
 TEST_F(DownloadStoreTest, ADamagedIndexLoadsEmptyAndIsReplacedByTheNextSave) {
   EXPECT_TRUE(m_store.loadDownloadsDb().empty());  // missing
-  for (const QByteArray damaged : {QByteArray("{not json"), QByteArray("[1,2]"), QByteArray("\"x\"")}) {
+  // Nesting that a record's unknown members can have loads.
+  const QByteArray nested =
+      "{\"k\":{\"filePath\":\"/x\",\"extra\":" + QByteArray(60, '[') + QByteArray(60, ']') + "}}";
+  write(index(), nested);
+  EXPECT_EQ(m_store.loadDownloadsDb().dump(), nested.toStdString());
+  // Nested deeper than any record: saving it again would overflow the stack.
+  const QByteArray deep = "{\"k\":{\"filePath\":\"/x\",\"extra\":" + QByteArray(200000, '[') +
+                          QByteArray(200000, ']') + "}}";
+  for (const QByteArray& damaged : {QByteArray("{not json"), QByteArray("[1,2]"), QByteArray("\"x\""), deep}) {
     write(index(), damaged);
-    EXPECT_TRUE(m_store.loadDownloadsDb().empty()) << damaged.constData();
+    EXPECT_TRUE(m_store.loadDownloadsDb().empty()) << damaged.left(40).constData();
   }
   m_store.addOrUpdateDownload("k", {{"filePath", "/x"}});
   EXPECT_EQ(readAll(index()), R"({"k":{"filePath":"/x"}})");

@@ -16,6 +16,8 @@ namespace orvel {
 namespace {
 
 constexpr const char* kIndexFileName = "/.orvel_downloads_db.json";
+// Records are two levels deep; unknown members get room to nest.
+constexpr int kMaxIndexDepth = 64;
 
 void debugPrint(const char* prefix, const QString& error) {
   qDebug().noquote() << QString::fromLatin1(prefix) + error;
@@ -94,7 +96,16 @@ DownloadStore::Index DownloadStore::loadDownloadsDb() const {
     if (!file.exists()) return Index::object();
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
     const QByteArray text = file.readAll();
-    auto index = Index::parse(text.constData(), text.constData() + text.size());
+    // Writing, copying and comparing an index recurse once per level: a
+    // deeper one is damaged, not loaded (it would overflow the stack).
+    const Index::parser_callback_t limitDepth = [](int depth, Index::parse_event_t event, Index&) {
+      if ((event == Index::parse_event_t::object_start || event == Index::parse_event_t::array_start) &&
+          depth >= kMaxIndexDepth) {
+        throw std::runtime_error("the index is nested too deeply");
+      }
+      return true;
+    };
+    auto index = Index::parse(text.constData(), text.constData() + text.size(), limitDepth);
     if (!index.is_object()) throw std::runtime_error("the index is not a JSON object");
     return index;
   } catch (const std::exception& e) {
