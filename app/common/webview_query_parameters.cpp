@@ -60,13 +60,14 @@ QByteArray WebViewQueryParameters::formEncode(const QString& text) {
 
 QUrl WebViewQueryParameters::addTo(const QUrl& address) const {
   auto parameters = existingParameters(address);
-  for (const auto& [name, value] : values()) {
+  for (const auto& added : values()) {
+    const QString& name = added.first;
     auto it = std::find_if(parameters.begin(), parameters.end(),
                            [&name](const auto& entry) { return entry.first == name; });
     if (it == parameters.end()) {
-      parameters.append({name, {value}});
+      parameters.append({name, {added.second}});
     } else {
-      it->second = QStringList{value};
+      it->second = QStringList{added.second};
     }
   }
   QByteArray query;
