@@ -1,0 +1,55 @@
+// App-link resolution: whatever the link, a target is a valid address on the
+// configured site (same scheme, host and effective port), also once it is
+// written out and read back as the browser will, and a link of the site
+// itself is its own target.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <QString>
+#include <QUrl>
+
+#include "common/app_link_target.h"
+#include "fuzz_check.h"
+
+namespace {
+
+int effectivePort(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QLatin1String("http")) return url.port(80);
+  if (scheme == QLatin1String("https")) return url.port(443);
+  return url.port();
+}
+
+bool onSite(const QUrl& url, const QUrl& site) {
+  return url.isValid() && url.scheme().toLower() == site.scheme().toLower() &&
+         url.host().toLower() == site.host().toLower() && effectivePort(url) == effectivePort(site);
+}
+
+const char* const kSites[] = {
+    "https://app.example.com",
+    "https://app.example.com/",
+    "https://App.Example.com:443/learn/",
+    "http://localhost:8080/base",
+    "https://app.example.com/a%20b?x=1#top",
+    "http://[::1]:9000/",
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider input(data, size);
+  const QUrl site(QString::fromLatin1(kSites[input.ConsumeIntegralInRange<size_t>(0, std::size(kSites) - 1)]));
+  const std::string text = input.ConsumeRemainingBytesAsString();
+  const QUrl link(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+
+  const auto target = orvel::resolveAppLinkTarget(site, link);
+  if (link.isValid() && onSite(link, site)) {
+    FUZZ_CHECK(target && *target == link);
+  }
+  if (!target) return 0;
+  FUZZ_CHECK(link.isValid());
+  FUZZ_CHECK(onSite(*target, site));
+  FUZZ_CHECK(orvel::isConfiguredAppUri(*target, site));
+  const QUrl reread(target->toString(QUrl::FullyEncoded), QUrl::StrictMode);
+  FUZZ_CHECK(onSite(reread, site));
+  return 0;
+}
