@@ -159,18 +159,24 @@ test('damaged preferences and download index read as empty: the client starts an
   assert.equal(second.process.exitCode, null);
 });
 
+// Runs a command with `input` on its standard input; fails unless it exits with 0.
+const feed = (input, command, args, env) => new Promise((resolve, reject) => {
+  const child = spawn(command, args, { env, stdio: ['pipe', 'ignore', 'ignore'] });
+  child.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`${command}: exit ${code}`))));
+  child.stdin.end(input);
+});
+
 // A private session bus with an unlocked keyring in it.
 async function keyringSession(home) {
   const socket = path.join(home, 'keyring-bus');
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=unix:path=${socket}`], { stdio: 'ignore' });
   await waitFor('the session bus', () => fs.existsSync(socket), 10000);
   const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: `unix:path=${socket}`, HOME: home };
-  await new Promise((resolve, reject) => {
-    const unlock = spawn('gnome-keyring-daemon', ['--unlock', '--components=secrets'], { env, stdio: ['pipe', 'ignore', 'ignore'] });
-    unlock.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`keyring unlock: ${code}`))));
-    unlock.stdin.end('orvel-test');
-  });
+  await feed('orvel-test', 'gnome-keyring-daemon', ['--unlock', '--components=secrets'], env);
   await run('gnome-keyring-daemon', ['--start', '--components=secrets'], { env });
+  // A first item makes the keyring create its collection now rather than
+  // within the client's two-second limit on its first write.
+  await feed('warm-up', 'secret-tool', ['store', '--label=warm-up', 'server', 'orvel-e2e', 'user', 'warm-up'], env);
   const lookup = async () => (await run('secret-tool', ['lookup', 'server', 'Orvel', 'user', 'device_id'], { env })
     .catch(() => ({ stdout: '' }))).stdout.trim();
   // The keyring daemons of this bus, found by the bus address they were given.
