@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -72,8 +73,13 @@ class HostProcess : public ::testing::Test {
       process->waitForReadyRead(100);
       m_errors[process] += QString::fromUtf8(process->readAllStandardError());
       if (m_errors[process].contains(text)) return true;
-      if (process->state() == QProcess::NotRunning) return false;
+      if (process->state() == QProcess::NotRunning) break;
     }
+    ADD_FAILURE() << "no \"" << text.toStdString() << "\" from " << process->arguments().join(' ').toStdString()
+                  << (process->state() == QProcess::NotRunning
+                          ? " (ended with " + std::to_string(process->exitCode()) + ")"
+                          : std::string(" (still running)"))
+                  << "; its standard error:\n" << m_errors[process].toStdString();
     return false;
   }
   QString nativeLog() const { return readAll(m_home.path() + "/local/Orvel/logs/host-native.log"); }
