@@ -1,7 +1,7 @@
-// App-link resolution: whatever the link, a target is a valid address on the
-// configured site (same scheme, host and effective port), also once it is
-// written out and read back as the browser will, and a link of the site
-// itself is its own target.
+// App-link resolution: whatever the link and the site's web address, a
+// target is a valid address on the site (same scheme, host and effective
+// port), also once it is written out and read back as the browser will, and
+// a link of the site itself is its own target.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <QString>
@@ -37,11 +37,21 @@ const char* const kSites[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
-  const QUrl site(QString::fromLatin1(kSites[input.ConsumeIntegralInRange<size_t>(0, std::size(kSites) - 1)]));
+  // One of the sites above, or now and then any address as the site.
+  const size_t pick = input.ConsumeIntegralInRange<size_t>(0, std::size(kSites));
+  const std::string siteText = pick < std::size(kSites) ? kSites[pick] : input.ConsumeRandomLengthString(64);
+  const QUrl site(QString::fromUtf8(siteText.data(), static_cast<qsizetype>(siteText.size())));
   const std::string text = input.ConsumeRemainingBytesAsString();
   const QUrl link(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 
   const auto target = orvel::resolveAppLinkTarget(site, link);
+  if (!site.isValid()) {
+    FUZZ_CHECK(!target);
+    return 0;
+  }
+  // The configured site is a web address; the checks below hold for those.
+  const QString scheme = site.scheme().toLower();
+  if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || site.host().isEmpty()) return 0;
   if (link.isValid() && onSite(link, site)) {
     FUZZ_CHECK(target && *target == link);
   }
