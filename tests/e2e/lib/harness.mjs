@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
@@ -58,12 +59,37 @@ export function stopWindowManager() {
   windowManager = null;
 }
 
+// For a test file: a window manager and the demo site from before its first
+// test until after its last, with the file's own `setUp` once the site runs
+// and its `tearDown` before the site stops (the test runner does not wait
+// for one root hook before starting the next, so they run in here). The
+// site's process takes the fixture hosts it started (media, token endpoint)
+// with it.
+export function useDemoSite({ setUp = async () => {}, tearDown = async () => {} } = {}) {
+  let site = null;
+  before(async () => {
+    await ensureWindowManager();
+    site = await startSite();
+    await setUp();
+  });
+  after(async () => {
+    try {
+      await tearDown();
+    } finally {
+      await site?.stop();
+      stopWindowManager();
+    }
+  });
+}
+
 export async function startSite() {
   const site = spawn('python3', [path.join(root, 'web/demo/server.py'), '--port', String(sitePort)], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
+  const exited = new Promise((resolve) => site.on('exit', resolve));
   await waitFor('the demo site', async () => (await fetch(`${siteUrl}/__fixtures/health`)).ok, 15000);
-  return { stop: () => site.kill() };
+  // Resolves once the port is free again for the next file's site.
+  return { stop: () => { site.kill(); return exited; } };
 }
 
 export async function screenshot(name) {

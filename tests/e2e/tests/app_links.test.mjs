@@ -3,24 +3,16 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, afterEach, before, test } from 'node:test';
+import { afterEach, test } from 'node:test';
 import { promisify } from 'node:util';
 
 import { standInBrowser } from '../lib/stand_in_browser.mjs';
-import { Client, clientBinary, ensureWindowManager, screenshot, siteUrl, startSite, stopWindowManager, waitFor } from '../lib/harness.mjs';
+import { Client, clientBinary, screenshot, siteUrl, useDemoSite, waitFor } from '../lib/harness.mjs';
 
 const run = promisify(execFile);
-let site;
 let client;
 
-before(async () => {
-  await ensureWindowManager();
-  site = await startSite();
-});
-after(() => {
-  site?.stop();
-  stopWindowManager();
-});
+useDemoSite();
 afterEach(async (t) => {
   if (client) {
     await screenshot(t.name.replace(/\W+/g, '_'));

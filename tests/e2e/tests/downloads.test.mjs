@@ -2,28 +2,24 @@
 // the service worker and the loopback media server.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import { makeCertificates, switchHost } from '../lib/test_certificates.mjs';
-import { Client, ensureWindowManager, screenshot, siteUrl, startSite, stopWindowManager, waitFor } from '../lib/harness.mjs';
+import { Client, screenshot, siteUrl, useDemoSite, waitFor } from '../lib/harness.mjs';
 
-let site;
 let client;
 let certs;
 
 const mediaHost = (action) => switchHost(siteUrl, '/__fixtures/downloads/media-host', action, certs);
 
-before(async () => {
-  await ensureWindowManager();
-  site = await startSite();
-  certs = await makeCertificates();
-});
-after(async () => {
-  await client?.stop();
-  if (certs) await mediaHost('stop').catch(() => null);
-  site?.stop();
-  stopWindowManager();
-  if (certs) fs.rmSync(certs.dir, { recursive: true, force: true });
+useDemoSite({
+  async setUp() {
+    certs = await makeCertificates();
+  },
+  async tearDown() {
+    await client?.stop();
+    if (certs) fs.rmSync(certs.dir, { recursive: true, force: true });
+  },
 });
 
 // Resolves once the page has painted what it just changed.

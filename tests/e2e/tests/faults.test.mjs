@@ -6,14 +6,13 @@ import { execFile, spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, afterEach, before, test } from 'node:test';
+import { afterEach, test } from 'node:test';
 import { promisify } from 'node:util';
 
 import { makeCertificates, switchHost } from '../lib/test_certificates.mjs';
-import { Client, ensureWindowManager, screenshot, siteUrl, sleep, startSite, stopWindowManager, waitFor } from '../lib/harness.mjs';
+import { Client, screenshot, siteUrl, sleep, useDemoSite, waitFor } from '../lib/harness.mjs';
 
 const run = promisify(execFile);
-let site;
 let certs;
 let clients = [];
 
@@ -21,17 +20,14 @@ const mediaHost = (action) => switchHost(siteUrl, '/__fixtures/downloads/media-h
 // The demo lesson's recording: a 44-byte WAV header and 60 s of 8 kHz 8-bit samples.
 const recordingSize = 44 + 60 * 8000;
 
-before(async () => {
-  await ensureWindowManager();
-  site = await startSite();
-  certs = await makeCertificates();
-  assert.equal(await mediaHost('start'), true);
-});
-after(async () => {
-  if (certs) await mediaHost('stop').catch(() => null);
-  site?.stop();
-  stopWindowManager();
-  if (certs) fs.rmSync(certs.dir, { recursive: true, force: true });
+useDemoSite({
+  async setUp() {
+    certs = await makeCertificates();
+    assert.equal(await mediaHost('start'), true);
+  },
+  async tearDown() {
+    if (certs) fs.rmSync(certs.dir, { recursive: true, force: true });
+  },
 });
 afterEach(async () => {
   for (const client of clients) await client.stop();
@@ -49,8 +45,7 @@ async function openLesson(client) {
   const page = await client.page();
   await page.evaluate(`setTimeout(() => { location.href = '/lesson.html' + location.search; }, 0); true`);
   await waitFor('the lesson page with the download manager', () => page.evaluate(
-    `location.pathname === '/lesson.html' && !!window.orvelDownloadManager && !!window.lessonMediaUrl`))
-    .catch(async (e) => { throw new Error(`${e.message}: ${await page.evaluate('JSON.stringify([location.href, !!window.orvelDownloadManager, window.lessonMediaUrl])').catch((x) => x.message)}\n${client.logMessages().slice(-12).join('\n')}`); });
+    `location.pathname === '/lesson.html' && !!window.orvelDownloadManager && !!window.lessonMediaUrl`));
   return page;
 }
 

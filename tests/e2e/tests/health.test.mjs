@@ -4,23 +4,15 @@
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
-import { after, afterEach, before, test } from 'node:test';
+import { afterEach, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { Client, ensureWindowManager, screenshot, siteUrl, sleep, startSite, stopWindowManager, waitFor } from '../lib/harness.mjs';
+import { Client, screenshot, siteUrl, sleep, useDemoSite, waitFor } from '../lib/harness.mjs';
 
 const run = promisify(execFile);
-let site;
 let clients = [];
 
-before(async () => {
-  await ensureWindowManager();
-  site = await startSite();
-});
-after(() => {
-  site?.stop();
-  stopWindowManager();
-});
+useDemoSite();
 afterEach(async () => {
   for (const client of clients) await client.stop();
   clients = [];

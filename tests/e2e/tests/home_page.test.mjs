@@ -1,23 +1,15 @@
 // The whole path from process start to the web application on screen.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { after, afterEach, before, test } from 'node:test';
+import { afterEach, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { Client, ensureWindowManager, screenshot, siteUrl, sleep, startSite, stopWindowManager, waitFor } from '../lib/harness.mjs';
+import { Client, screenshot, siteUrl, sleep, useDemoSite, waitFor } from '../lib/harness.mjs';
 
 const run = promisify(execFile);
-let site;
 let client;
 
-before(async () => {
-  await ensureWindowManager();
-  site = await startSite();
-});
-after(() => {
-  site?.stop();
-  stopWindowManager();
-});
+useDemoSite();
 afterEach(async (t) => {
   if (client) {
     await screenshot(t.name.replace(/\W+/g, '_'));

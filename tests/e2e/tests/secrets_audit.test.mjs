@@ -4,35 +4,28 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import { standInBrowser } from '../lib/stand_in_browser.mjs';
 import { makeCertificates, switchHost } from '../lib/test_certificates.mjs';
-import { Client, ensureWindowManager, siteUrl, startSite, stopWindowManager, waitFor } from '../lib/harness.mjs';
+import { Client, siteUrl, useDemoSite, waitFor } from '../lib/harness.mjs';
 
-let site;
 let client;
 let certs;
 let browserHome;
 
 const host = (name, action) => switchHost(siteUrl, `/__fixtures/${name}`, action, certs);
 
-before(async () => {
-  await ensureWindowManager();
-  site = await startSite();
-  certs = await makeCertificates();
-  browserHome = fs.mkdtempSync('/tmp/orvel-browser-');
-});
-after(async () => {
-  await client?.stop();
-  if (certs) {
-    await host('signin/token-host', 'stop').catch(() => null);
-    await host('downloads/media-host', 'stop').catch(() => null);
-    fs.rmSync(certs.dir, { recursive: true, force: true });
-  }
-  site?.stop();
-  stopWindowManager();
-  if (browserHome) fs.rmSync(browserHome, { recursive: true, force: true });
+useDemoSite({
+  async setUp() {
+    certs = await makeCertificates();
+    browserHome = fs.mkdtempSync('/tmp/orvel-browser-');
+  },
+  async tearDown() {
+    await client?.stop();
+    if (certs) fs.rmSync(certs.dir, { recursive: true, force: true });
+    if (browserHome) fs.rmSync(browserHome, { recursive: true, force: true });
+  },
 });
 
 async function goTo(page, pathname, ready) {

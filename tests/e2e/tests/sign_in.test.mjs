@@ -4,28 +4,24 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, afterEach, before, test } from 'node:test';
+import { afterEach, test } from 'node:test';
 
 import { standInBrowser } from '../lib/stand_in_browser.mjs';
 import { makeCertificates, switchHost } from '../lib/test_certificates.mjs';
-import { Client, ensureWindowManager, screenshot, siteUrl, startSite, stopWindowManager, waitFor } from '../lib/harness.mjs';
+import { Client, screenshot, siteUrl, useDemoSite, waitFor } from '../lib/harness.mjs';
 
-let site;
 let client;
 let certs;
 
 const tokenHost = (action) => switchHost(siteUrl, '/__fixtures/signin/token-host', action, certs);
 
-before(async () => {
-  await ensureWindowManager();
-  site = await startSite();
-  certs = await makeCertificates();
-});
-after(async () => {
-  if (certs) await tokenHost('stop').catch(() => null);
-  site?.stop();
-  stopWindowManager();
-  if (certs) fs.rmSync(certs.dir, { recursive: true, force: true });
+useDemoSite({
+  async setUp() {
+    certs = await makeCertificates();
+  },
+  async tearDown() {
+    if (certs) fs.rmSync(certs.dir, { recursive: true, force: true });
+  },
 });
 afterEach(async () => {
   await client?.stop();

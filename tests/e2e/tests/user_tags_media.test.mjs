@@ -6,24 +6,16 @@ import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { after, afterEach, before, test } from 'node:test';
+import { afterEach, test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { Client, ensureWindowManager, screenshot, startSite, stopWindowManager, waitFor } from '../lib/harness.mjs';
+import { Client, screenshot, useDemoSite, waitFor } from '../lib/harness.mjs';
 
 const run = promisify(execFile);
-let site;
 let clients = [];
 let bus = null;
 
-before(async () => {
-  await ensureWindowManager();
-  site = await startSite();
-});
-after(() => {
-  site?.stop();
-  stopWindowManager();
-});
+useDemoSite();
 afterEach(async (t) => {
   if (clients.length) await screenshot(t.name.replace(/\W+/g, '_'));
   for (const client of clients) await client.stop();
