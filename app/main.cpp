@@ -2,17 +2,17 @@
 // UI thread; it starts the ordered start-up and returns at once.
 #include "common/async.h"
 #include "common/clock.h"
-#include "common/environment_variables.h"
-#include "common/error_hooks.h"
 #include "common/startup_diagnostics.h"
-#include "engine_binding.h"
+#include "links/app_link_service.h"
+#include "media/player_handler.h"
 #include "orvel_engine.h"
 #include "platform/system_brightness.h"
-#include "player_handler.h"
-#include "services/app_link_service.h"
-#include "startup_sequence.h"
-#include "ui/my_app.h"
-#include "ui/startup_failure_app.h"
+#include "shell/engine_binding.h"
+#include "shell/my_app.h"
+#include "startup/environment_variables.h"
+#include "startup/error_hooks.h"
+#include "startup/startup_failure_app.h"
+#include "startup/startup_sequence.h"
 
 #if defined(_WIN32)
 #define ORVEL_CORE_EXPORT __declspec(dllexport)

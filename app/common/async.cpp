@@ -1,4 +1,4 @@
-#include "async.h"
+#include "common/async.h"
 
 #include <functional>
 

@@ -12,7 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "clock.h"
+#include "common/clock.h"
 
 namespace orvel {
 

@@ -1,4 +1,4 @@
-#include "javascript_string.h"
+#include "common/javascript_string.h"
 
 namespace orvel {
 

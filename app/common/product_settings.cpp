@@ -1,4 +1,4 @@
-#include "product_settings.h"
+#include "common/product_settings.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -5,7 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "promise.h"
+#include "common/promise.h"
 
 namespace orvel {
 

@@ -1,4 +1,4 @@
-#include "shared_preferences.h"
+#include "common/shared_preferences.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "startup_diagnostics.h"
+#include "common/startup_diagnostics.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "async.h"
+#include "common/async.h"
 #include "platform/local_app_data.h"
 
 namespace orvel {

@@ -8,7 +8,7 @@
 #include <exception>
 #include <optional>
 
-#include "value_notifier.h"
+#include "common/value_notifier.h"
 
 namespace orvel {
 

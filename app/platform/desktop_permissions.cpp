@@ -1,4 +1,4 @@
-#include "permissions.h"
+#include "platform/permissions.h"
 
 namespace orvel::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "system_chrome.h"
+#include "platform/system_chrome.h"
 
 namespace orvel::platform {
 namespace {

@@ -1,6 +1,6 @@
 #include <stdexcept>
 
-#include "messaging.h"
+#include "platform/messaging.h"
 
 namespace orvel::platform {
 namespace {

@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "common/async.h"
-#include "services/offline_media_server.h"
-#include "ui/pages/home/download_engine.h"
+#include "downloads/download_engine.h"
+#include "downloads/offline_media_server.h"
 
 using namespace orvel;
 

@@ -15,10 +15,10 @@
 #include <stdexcept>
 
 #include "browser_page.h"
-#include "main_frame_rewrite.h"
 #include "detached.h"
 #include "host_bridge.h"
 #include "http_reason_phrase.h"
+#include "main_frame_rewrite.h"
 #include "qt_web_view_controller.h"
 
 namespace orvel::plugins {

@@ -7,8 +7,8 @@
 #include <QString>
 #include <QUrl>
 
-#include "common/app_link_target.h"
 #include "fuzz_check.h"
+#include "links/app_link_target.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <QSet>
 #include <QString>
 
-#include "common/dotenv.h"
 #include "fuzz_check.h"
+#include "startup/dotenv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

@@ -9,8 +9,8 @@
 
 #include <cstdlib>
 
+#include "downloads/download_store.h"
 #include "fuzz_check.h"
-#include "ui/pages/home/download_store.h"
 
 using orvel::DownloadStore;
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "downloads/offline_media_server.h"
 #include "fuzz_check.h"
-#include "services/offline_media_server.h"
 
 using orvel::OfflineMediaServer;
 

@@ -11,8 +11,8 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "common/webview_query_parameters.h"
 #include "fuzz_check.h"
+#include "launch/webview_query_parameters.h"
 
 namespace {
 

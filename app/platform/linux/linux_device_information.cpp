@@ -1,4 +1,4 @@
-#include "linux_device_information.h"
+#include "platform/linux/linux_device_information.h"
 
 #include <QFile>
 #include <QHostInfo>

@@ -1,4 +1,4 @@
-#include "network_manager_connectivity.h"
+#include "platform/linux/network_manager_connectivity.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

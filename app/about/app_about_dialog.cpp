@@ -1,0 +1,151 @@
+#include "about/app_about_dialog.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "common/promise.h"
+
+namespace orvel {
+namespace {
+
+const QColor kAccent(0xC7, 0x00, 0x38);
+
+// The "open in a new window" pictogram: a box with an arrow leaving its
+// upper corner, in the button's colour.
+QIcon openInNewIcon(int size, const QColor& colour) {
+  QPixmap pixmap(size * 2, size * 2);
+  pixmap.setDevicePixelRatio(2);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPen pen(colour, size / 9.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  painter.setPen(pen);
+  const qreal s = size;
+  QPainterPath box;
+  box.moveTo(s * 0.45, s * 0.18);
+  box.lineTo(s * 0.18, s * 0.18);
+  box.lineTo(s * 0.18, s * 0.82);
+  box.lineTo(s * 0.82, s * 0.82);
+  box.lineTo(s * 0.82, s * 0.55);
+  painter.drawPath(box);
+  painter.drawLine(QPointF(s * 0.48, s * 0.52), QPointF(s * 0.84, s * 0.16));
+  painter.drawLine(QPointF(s * 0.6, s * 0.16), QPointF(s * 0.84, s * 0.16));
+  painter.drawLine(QPointF(s * 0.84, s * 0.16), QPointF(s * 0.84, s * 0.4));
+  return QIcon(pixmap);
+}
+
+QPushButton* textButton(const QString& text, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setFlat(true);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setStyleSheet(QStringLiteral("QPushButton { color: #C70038; border: none; padding: 8px 12px;"
+                                       " font-size: 14px; font-weight: 600; border-radius: 18px; }"
+                                       "QPushButton:hover { background: rgba(199, 0, 56, 0.08); }"
+                                       "QPushButton:focus { background: rgba(199, 0, 56, 0.12); }"));
+  return button;
+}
+
+}  // namespace
+
+QPixmap AppAboutDialog::roundedLauncherImage(int size, qreal radius, qreal devicePixelRatio) {
+  const QPixmap source(QStringLiteral(":/orvel/assets/launcher/launcher.png"));
+  const int physical = qRound(size * devicePixelRatio);
+  QPixmap image(physical, physical);
+  image.fill(Qt::transparent);
+  image.setDevicePixelRatio(devicePixelRatio);
+  QPainter painter(&image);
+  painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+  QPainterPath clip;
+  clip.addRoundedRect(QRectF(0, 0, size, size), radius, radius);
+  painter.setClipPath(clip);
+  if (source.isNull()) {
+    painter.fillPath(clip, kAccent);  // the packaged image is missing
+  } else {
+    painter.drawPixmap(QRectF(0, 0, size, size), source, QRectF(source.rect()));
+  }
+  return image;
+}
+
+AppAboutDialog::AppAboutDialog(QString versionText, QString websiteLabel, std::function<void()> openWebsite,
+                               QWidget* parent)
+    : QDialog(parent) {
+  setObjectName(QStringLiteral("AppAboutDialog"));
+  // "About Orvel"
+  setWindowTitle(QString::fromUtf8("درباره اورول"));
+  setLayoutDirection(Qt::RightToLeft);
+  setModal(true);
+  setStyleSheet(QStringLiteral("QDialog { background: #FFFBFE; }"));
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(24, 24, 24, 12);
+  column->setSpacing(0);
+
+  auto* image = new QLabel(this);
+  image->setObjectName(QStringLiteral("launcherImage"));
+  image->setFixedSize(88, 88);
+  image->setPixmap(roundedLauncherImage(88, 20, devicePixelRatioF()));
+  column->addWidget(image, 0, Qt::AlignHCenter);
+  column->addSpacing(16);
+
+  auto* name = new QLabel(QStringLiteral("Orvel"), this);
+  name->setObjectName(QStringLiteral("appName"));
+  name->setAlignment(Qt::AlignCenter);
+  name->setStyleSheet(QStringLiteral("font-size: 24px; color: #1D1B20;"));
+  column->addWidget(name);
+  column->addSpacing(8);
+
+  auto* version = new QLabel(QStringLiteral("Version ") + versionText, this);
+  version->setObjectName(QStringLiteral("version"));
+  version->setAlignment(Qt::AlignCenter);
+  version->setTextFormat(Qt::PlainText);
+  version->setStyleSheet(QStringLiteral("font-size: 14px; color: #49454F;"));
+  column->addWidget(version);
+  column->addSpacing(12);
+
+  m_website = textButton(websiteLabel, this);
+  m_website->setObjectName(QStringLiteral("website"));
+  m_website->setIcon(openInNewIcon(18, kAccent));
+  m_website->setIconSize(QSize(18, 18));
+  m_website->setAutoDefault(false);
+  connect(m_website, &QPushButton::clicked, this, [openWebsite = std::move(openWebsite)] {
+    if (openWebsite) openWebsite();
+  });
+  column->addWidget(m_website, 0, Qt::AlignHCenter);
+  column->addSpacing(20);
+
+  auto* actions = new QHBoxLayout();
+  actions->addStretch();
+  m_close = textButton(QStringLiteral("Close"), this);
+  m_close->setObjectName(QStringLiteral("close"));
+  m_close->setDefault(true);
+  connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
+  actions->addWidget(m_close);
+  column->addLayout(actions);
+
+  setFixedWidth(320);
+  m_close->setFocus();
+}
+
+QCoro::Task<> AppAboutDialog::showModal(QWidget* parent, QString versionText, QUrl publicWebsite) {
+  QPointer<AppAboutDialog> dialog = new AppAboutDialog(
+      versionText, publicWebsite.host(), [publicWebsite] { QDesktopServices::openUrl(publicWebsite); }, parent);
+  dialog->setWindowModality(Qt::WindowModal);
+  Promise<void> closed;
+  // Closing hides the dialog; it goes once the wait is over. A dialog
+  // destroyed with its parent ends the wait as well.
+  connect(dialog, &QDialog::finished, dialog, [closed]() mutable { closed.resolve(); });
+  connect(dialog, &QObject::destroyed, [closed]() mutable { closed.resolve(); });
+  dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
+  co_await closed.future();
+  if (dialog) dialog->deleteLater();
+}
+
+}  // namespace orvel

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QNetworkAccessManager>
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "common/home_context.h"
+#include "downloads/download_store.h"
+#include "downloads/offline_media_server.h"
+#include "platform/in_app_browser.h"
+
+class QNetworkReply;
+
+namespace orvel {
+
+// Carries out the page's download requests: fetches an address into the
+// store's place for it with up to three retries (after 1, 2 and 4 seconds on
+// the context's clock), tells the page of progress and completion, reads a
+// stored file back and removes it.
+//
+// A download is written to a temporary file beside its final name and
+// renamed into place only when complete, so a lookup never finds a partial
+// file and a failed chain leaves nothing behind.
+//
+// Thread: UI thread. Owned by the home page; closeActiveClients() at the
+// page's disposal ends every running transfer without retry or notice.
+class DownloadEngine {
+ public:
+  static constexpr std::chrono::seconds kConnectionLimit{30};
+  static constexpr std::chrono::milliseconds kProgressInterval{500};
+  static constexpr int kMaxRetries = 3;
+
+  DownloadEngine(HomeContext& context, DownloadStore& store);
+  ~DownloadEngine();
+  DownloadEngine(const DownloadEngine&) = delete;
+  DownloadEngine& operator=(const DownloadEngine&) = delete;
+
+  // The page handlers "onDownloadEvent", "getFileContent" and
+  // "removeDownloadedFile". Arguments of the wrong shape throw (the page's
+  // call is rejected).
+  QCoro::Task<QJsonValue> handleDownloadEvent(QJsonArray arguments);
+  QCoro::Task<QJsonValue> handleGetFileContent(QJsonArray arguments);
+  QCoro::Task<QJsonValue> handleRemoveDownloadedFile(QJsonArray arguments);
+
+  // True when this attempt stored the file; a chain whose first attempt
+  // failed gives false even when a retry stored it.
+  QCoro::Task<bool> downloadWithRetry(QString url, int currentRetry = 0);
+  bool removeDownloadedFile(const QString& url);
+  std::optional<QByteArray> getDownloadedFileContent(const QString& url);
+  // The stored file's path for an address (its existence is not tested).
+  std::optional<QString> resolveDownloadedMediaFile(const QString& url) const;
+
+  // A page handler that calls `method` while the engine lives (null after).
+  using Handler = QCoro::Task<QJsonValue> (DownloadEngine::*)(QJsonArray);
+  platform::JavaScriptHandler pageHandler(Handler method);
+  // The media file lookup for the offline media server: bound to the
+  // storage folder as it is now; safe on any thread.
+  OfflineMediaServer::Resolver mediaFileResolver() const;
+
+  // Force-closes every running transfer and empties the set.
+  void closeActiveClients();
+  int activeClientCount() const { return m_activeClients.size(); }
+
+ private:
+  QCoro::Task<bool> handleDownloadError(QString url, int currentRetry);
+  QCoro::Task<bool> transfer(QString url, QString path, int currentRetry);
+  bool showRetryDialog() const { return m_context.attached && !m_context.disposed; }
+  void notifyPage(const QString& script);
+  void notifyComplete(const QString& url, const QString& rest);
+
+  HomeContext& m_context;
+  DownloadStore& m_store;
+  std::unique_ptr<QNetworkAccessManager> m_network;
+  QSet<QNetworkReply*> m_activeClients;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace orvel

@@ -1,0 +1,305 @@
+#include "downloads/offline_media_server.h"
+
+#include <QByteArray>
+#include <QRandomGenerator>
+#include <QUrl>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <microhttpd.h>
+
+#include <charconv>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace orvel {
+
+struct OfflineMediaServer::Shared {
+  std::string token;
+  std::string allowedOrigin;
+  std::string host;  // "127.0.0.1:<port>", the only Host header served
+  QString mediaHost;
+  Resolver resolve;
+};
+
+namespace {
+
+constexpr unsigned kThreads = 2;
+constexpr unsigned kConnectionLimit = 512;
+constexpr unsigned kIdleSeconds = 60;
+
+std::string_view trim(std::string_view text) {
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// A whole decimal integer with an optional sign; nothing else.
+std::optional<int64_t> parseInteger(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool sameSecret(const std::string& expected, const char* given) {
+  if (given == nullptr) return false;
+  const size_t length = std::strlen(given);
+  unsigned char difference = length == expected.size() ? 0 : 1;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    difference |= static_cast<unsigned char>(expected[i] ^ (i < length ? given[i] : 0));
+  }
+  return difference == 0;
+}
+
+const char* header(MHD_Connection* connection, const char* name) {
+  return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+}
+
+MHD_Response* emptyResponse() {
+  return MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT);
+}
+
+MHD_Result queue(MHD_Connection* connection, unsigned status, MHD_Response* response) {
+  const MHD_Result result = MHD_queue_response(connection, status, response);
+  MHD_destroy_response(response);
+  return result;
+}
+
+void setCorsHeaders(MHD_Response* response, const std::string& origin) {
+  MHD_add_response_header(response, "access-control-allow-origin", origin.c_str());
+  MHD_add_response_header(response, "access-control-allow-methods", "GET, OPTIONS");
+  MHD_add_response_header(response, "access-control-allow-headers", "Range, Content-Type");
+  MHD_add_response_header(response, "Access-Control-Allow-Private-Network", "true");
+  MHD_add_response_header(response, "vary", "Origin");
+}
+
+// The request steps, in order. Runs on a server thread.
+MHD_Result handleRequest(const OfflineMediaServer::Shared& shared, MHD_Connection* connection,
+                         const char* path, const char* method) {
+  std::optional<std::string> corsOrigin;
+  const auto answer = [&](unsigned status, MHD_Response* response = nullptr) {
+    if (response == nullptr) response = emptyResponse();
+    if (response == nullptr) return MHD_NO;
+    if (corsOrigin) setCorsHeaders(response, *corsOrigin);
+    return queue(connection, status, response);
+  };
+  try {
+    // A page of another site that resolves its own name to 127.0.0.1
+    // (DNS rebinding) still names that name in Host.
+    const char* host = header(connection, "Host");
+    if (host == nullptr || shared.host != host) return answer(MHD_HTTP_FORBIDDEN);
+    const char* origin = header(connection, "Origin");
+    if (origin != nullptr && shared.allowedOrigin != origin) return answer(MHD_HTTP_FORBIDDEN);
+    corsOrigin = origin != nullptr ? std::string(origin) : shared.allowedOrigin;
+
+    if (std::strcmp(method, "OPTIONS") == 0) return answer(MHD_HTTP_NO_CONTENT);
+    if (std::strcmp(method, "GET") != 0 || std::strcmp(path, OfflineMediaServer::kPath) != 0) {
+      return answer(MHD_HTTP_NOT_FOUND);
+    }
+    if (!sameSecret(shared.token, MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "token"))) {
+      return answer(MHD_HTTP_UNAUTHORIZED);
+    }
+    const char* address = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "url");
+    if (address == nullptr) return answer(MHD_HTTP_BAD_REQUEST);
+    const QUrl url(QString::fromUtf8(address), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") ||
+        url.host().compare(shared.mediaHost, Qt::CaseInsensitive) != 0) {
+      return answer(MHD_HTTP_BAD_REQUEST);
+    }
+    const auto file = shared.resolve ? shared.resolve(url.toString(QUrl::FullyEncoded)) : std::nullopt;
+    if (!file) return answer(MHD_HTTP_NOT_FOUND);
+    const int fd = ::open(file->toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return answer(MHD_HTTP_NOT_FOUND);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      return answer(MHD_HTTP_NOT_FOUND);
+    }
+    const int64_t length = info.st_size;
+    const char* rangeHeader = header(connection, "Range");
+    const auto range = OfflineMediaServer::parseRange(
+        rangeHeader ? std::optional<std::string_view>(rangeHeader) : std::nullopt, length);
+    if (rangeHeader != nullptr && !range) {
+      ::close(fd);
+      MHD_Response* response = emptyResponse();
+      if (response == nullptr) return MHD_NO;
+      const std::string contentRange = "bytes */" + std::to_string(length);
+      MHD_add_response_header(response, "content-range", contentRange.c_str());
+      return answer(MHD_HTTP_RANGE_NOT_SATISFIABLE, response);
+    }
+    const int64_t start = range ? range->start : 0;
+    const int64_t end = range ? range->end : length - 1;
+    const int64_t count = length > 0 ? end - start + 1 : 0;
+    MHD_Response* response = nullptr;
+    if (count > 0) {
+      // Owns fd from here on, also when it fails.
+      response = MHD_create_response_from_fd_at_offset64(static_cast<uint64_t>(count), fd,
+                                                         static_cast<uint64_t>(start));
+    } else {
+      ::close(fd);
+      response = emptyResponse();
+    }
+    if (response == nullptr) throw std::runtime_error("no response");
+    MHD_add_response_header(response, "accept-ranges", "bytes");
+    MHD_add_response_header(response, "cache-control", "no-store");
+    MHD_add_response_header(response, "content-type", OfflineMediaServer::contentTypeFor(url.path()));
+    if (range) {
+      const std::string contentRange = "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" +
+                                       std::to_string(length);
+      MHD_add_response_header(response, "content-range", contentRange.c_str());
+    }
+    return answer(range ? MHD_HTTP_PARTIAL_CONTENT : MHD_HTTP_OK, response);
+  } catch (...) {
+    return answer(MHD_HTTP_INTERNAL_SERVER_ERROR);
+  }
+}
+
+MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* path, const char* method,
+                     const char* /*version*/, const char* /*uploadData*/, size_t* uploadDataSize,
+                     void** requestState) {
+  // A request body is never read: the answer goes out at the first call and
+  // any body is discarded.
+  (void)uploadDataSize;
+  (void)requestState;
+  return handleRequest(*static_cast<const OfflineMediaServer::Shared*>(cls), connection, path, method);
+}
+
+}  // namespace
+
+OfflineMediaServer::OfflineMediaServer(QString allowedOrigin, QString mediaHost, Resolver resolveMediaFile)
+    : m_allowedOrigin(std::move(allowedOrigin)),
+      m_mediaHost(std::move(mediaHost)),
+      m_resolveMediaFile(std::move(resolveMediaFile)) {}
+
+OfflineMediaServer::~OfflineMediaServer() { close(); }
+
+QCoro::Task<OfflineMediaServerConfig> OfflineMediaServer::start() {
+  if (m_closed) throw std::runtime_error("Offline media server is closed.");
+  // The one start: a failure is remembered and given to later calls too;
+  // a listening server gives its configuration at once.
+  if (!m_config && !m_startFailure) {
+    try {
+      m_config = bind();
+    } catch (...) {
+      m_startFailure = std::current_exception();
+    }
+  }
+  if (m_startFailure) std::rethrow_exception(m_startFailure);
+  OfflineMediaServerConfig config = *m_config;
+  co_return config;
+}
+
+OfflineMediaServerConfig OfflineMediaServer::bind() {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;  // the system picks a free port
+  socklen_t size = sizeof address;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, SOMAXCONN) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    const std::string error = std::strerror(errno);
+    ::close(listener);
+    throw std::runtime_error("bind: " + error);
+  }
+  const int port = ntohs(address.sin_port);
+  if (m_closed) {
+    ::close(listener);
+    throw std::runtime_error("Offline media server closed during startup.");
+  }
+  auto shared = std::make_shared<Shared>();
+  shared->token = generateToken().toStdString();
+  shared->allowedOrigin = m_allowedOrigin.toStdString();
+  shared->host = "127.0.0.1:" + std::to_string(port);
+  shared->mediaHost = m_mediaHost;
+  shared->resolve = m_resolveMediaFile;
+  MHD_Daemon* server = MHD_start_daemon(
+      MHD_USE_AUTO | MHD_USE_INTERNAL_POLLING_THREAD, 0, nullptr, nullptr, &onRequest,
+      const_cast<Shared*>(shared.get()), MHD_OPTION_LISTEN_SOCKET, listener, MHD_OPTION_THREAD_POOL_SIZE,
+      kThreads, MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+      MHD_OPTION_END);
+  if (server == nullptr) {
+    ::close(listener);
+    throw std::runtime_error("the HTTP server could not start");
+  }
+  m_server = server;
+  m_shared = shared;
+  OfflineMediaServerConfig config;
+  config.endpoint.setScheme(QStringLiteral("http"));
+  config.endpoint.setHost(QStringLiteral("127.0.0.1"));
+  config.endpoint.setPort(port);
+  config.endpoint.setPath(QString::fromLatin1(kPath));
+  config.token = QString::fromStdString(shared->token);
+  return config;
+}
+
+void OfflineMediaServer::close() {
+  m_closed = true;
+  m_config.reset();
+  if (auto* server = std::exchange(m_server, nullptr)) {
+    // Stops the threads, drops open connections and closes the listening
+    // socket that was handed over at start.
+    MHD_stop_daemon(server);
+  }
+  m_shared.reset();
+}
+
+std::optional<OfflineMediaServer::ByteRange> OfflineMediaServer::parseRange(
+    std::optional<std::string_view> header, int64_t length) {
+  if (!header || length <= 0) return std::nullopt;
+  constexpr std::string_view prefix = "bytes=";
+  if (header->substr(0, prefix.size()) != prefix) return std::nullopt;
+  const std::string_view spec = trim(header->substr(prefix.size()));
+  if (spec.find(',') != std::string_view::npos) return std::nullopt;
+  const size_t dash = spec.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view first = trim(spec.substr(0, dash));
+  const std::string_view second = trim(spec.substr(dash + 1));
+  if (!first.empty()) {
+    const auto start = parseInteger(first);
+    if (!start || *start < 0 || *start >= length) return std::nullopt;
+    int64_t end = length - 1;
+    if (!second.empty()) {
+      const auto last = parseInteger(second);
+      if (!last) return std::nullopt;
+      end = std::min(*last, length - 1);
+    }
+    if (end < *start) return std::nullopt;
+    return ByteRange{*start, end};
+  }
+  const auto suffix = parseInteger(second);
+  if (!suffix || *suffix <= 0) return std::nullopt;
+  return ByteRange{std::max<int64_t>(length - *suffix, 0), length - 1};
+}
+
+const char* OfflineMediaServer::contentTypeFor(const QString& path) {
+  const QString lower = path.toLower();
+  static const std::pair<const char*, const char*> types[] = {
+      {".ts", "video/mp2t"},    {".m4s", "video/iso.segment"}, {".mp4", "video/mp4"},
+      {".m3u8", "application/vnd.apple.mpegurl"}, {".aac", "audio/aac"}, {".mp3", "audio/mpeg"},
+  };
+  for (const auto& [ending, type] : types) {
+    if (lower.endsWith(QLatin1String(ending))) return type;
+  }
+  return "application/octet-stream";
+}
+
+QString OfflineMediaServer::generateToken() {
+  QByteArray bytes(32, Qt::Uninitialized);
+  QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+  return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+}  // namespace orvel

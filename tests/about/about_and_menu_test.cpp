@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+
+#include "about/about_dialog_opener.h"
+#include "about/app_about_dialog.h"
+#include "about/context_menu_actions.h"
+#include "common/async.h"
+#include "completer.h"
+#include "home_fakes.h"
+#include "sync_wait.h"
+
+using orvel::AboutDialogOpener;
+using orvel::ContextMenuActions;
+using orvel::PackageVersion;
+using orvel::testing::Completer;
+using orvel::testing::syncWait;
+
+namespace {
+
+QCoro::Task<> answerInto(QCoro::Task<QJsonValue> call, std::optional<QJsonValue>& answer) {
+  answer = co_await std::move(call);
+}
+
+TEST(AboutDialogTest, VersionTextAddsTheBuildNumberWhenThereIsOne) {
+  EXPECT_EQ(AboutDialogOpener::versionText({"1.4.2", "57"}), "1.4.2 (57)");
+  EXPECT_EQ(AboutDialogOpener::versionText({"1.4.2", ""}), "1.4.2");
+}
+
+// An about dialog that stays open until the test closes it, over a page
+// whose rebuilds the test records as the browser window's visibility.
+class AboutFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_context.appUrl = "https://app.example.com";
+    m_context.controller = &m_controller;
+    m_context.rebuild = [this] { m_browserShown.push_back(!m_open); };
+    m_opener.endOfFrame = []() -> QCoro::Task<> { co_return; };
+    m_opener.readPackage = []() -> QCoro::Task<PackageVersion> { co_return PackageVersion{"3.1.40", "90"}; };
+    m_opener.showDialog = [this](QString version) -> QCoro::Task<> {
+      m_shown << version;
+      co_await m_dialog.wait();
+    };
+  }
+
+  orvel::HomeContext m_context;
+  orvel::testing::FakeController m_controller;
+  bool m_open = false;
+  std::vector<bool> m_browserShown;
+  QStringList m_shown;
+  Completer m_dialog;
+  AboutDialogOpener m_opener{m_context, m_open};
+  QList<QUrl> m_openedHome;
+  ContextMenuActions m_actions{m_context, m_opener, [this](QUrl url) -> QCoro::Task<> {
+                                 m_openedHome << url;
+                                 co_return;
+                               }};
+};
+
+TEST_F(AboutFixture, TwoQuickRequestsOpenOneDialogAndTheBrowserHidesWhileItIsOpen) {
+  bool firstDone = false, secondDone = false;
+  orvel::spawn([](AboutDialogOpener& o, bool& done) -> QCoro::Task<> {
+    co_await o.showAboutDialog();
+    done = true;
+  }(m_opener, firstDone));
+  orvel::spawn([](AboutDialogOpener& o, bool& done) -> QCoro::Task<> {
+    co_await o.showAboutDialog();
+    done = true;
+  }(m_opener, secondDone));
+  EXPECT_EQ(m_shown, QStringList{"3.1.40 (90)"});
+  EXPECT_TRUE(m_open);
+  EXPECT_EQ(m_browserShown, std::vector<bool>{false});
+  EXPECT_TRUE(secondDone);  // ignored at once
+  EXPECT_FALSE(firstDone);
+
+  m_dialog.complete();
+  EXPECT_TRUE(firstDone);
+  EXPECT_FALSE(m_open);
+  EXPECT_EQ(m_browserShown, (std::vector<bool>{false, true}));
+}
+
+TEST_F(AboutFixture, AFailureClearsTheFlagAndReachesTheCaller) {
+  m_opener.readPackage = []() -> QCoro::Task<PackageVersion> {
+    throw std::runtime_error("no package metadata");
+    co_return PackageVersion{};
+  };
+  EXPECT_THROW(syncWait(m_opener.showAboutDialog()), std::runtime_error);
+  EXPECT_FALSE(m_open);
+  EXPECT_EQ(m_browserShown, (std::vector<bool>{false, true}));
+}
+
+TEST_F(AboutFixture, NothingOpensOnADetachedPage) {
+  m_context.attached = false;
+  syncWait(m_opener.showAboutDialog());
+  EXPECT_TRUE(m_shown.isEmpty());
+  EXPECT_FALSE(m_open);
+}
+
+TEST_F(AboutFixture, ContextMenuActionsAnswerAndAct) {
+  struct Case {
+    const char* name;
+    QJsonArray arguments;
+    bool canGoBack;
+    bool withController;
+    QJsonValue answer;
+    std::vector<std::string> calls;
+    int homesOpened;
+  };
+  const Case cases[] = {
+      {"reload", {"reload"}, false, true, true, {"reload"}, 0},
+      {"back with history", {"back"}, true, true, true, {"goBack"}, 0},
+      {"back with an empty history", {"back"}, false, true, true, {}, 0},
+      {"reload without a browser", {"reload"}, false, false, true, {}, 0},
+      {"back without a browser", {"back"}, true, false, true, {}, 0},
+      {"home", {"home"}, false, true, true, {}, 1},
+      {"unknown action", {"print"}, false, true, false, {}, 0},
+      {"not a text", {3}, false, true, false, {}, 0},
+      {"no argument", {}, false, true, false, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_controller.calls.clear();
+    m_controller.canGoBackValue = c.canGoBack;
+    m_context.controller = c.withController ? &m_controller : nullptr;
+    m_openedHome.clear();
+    EXPECT_EQ(syncWait(m_actions.handleAppContextMenuAction(c.arguments)), c.answer);
+    EXPECT_EQ(m_controller.calls, c.calls);
+    EXPECT_EQ(m_openedHome.size(), c.homesOpened);
+    if (c.homesOpened) {
+      EXPECT_EQ(m_openedHome.first(), QUrl("https://app.example.com"));
+    }
+  }
+  EXPECT_TRUE(m_shown.isEmpty());
+}
+
+TEST_F(AboutFixture, AboutKeepsThePageCallPendingUntilTheDialogCloses) {
+  std::optional<QJsonValue> answer;
+  orvel::spawn(answerInto(m_actions.handleAppContextMenuAction(QJsonArray{QStringLiteral("about")}), answer));
+  EXPECT_EQ(m_shown.size(), 1);
+  EXPECT_FALSE(answer.has_value());
+  m_dialog.complete();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(*answer, QJsonValue(true));
+}
+
+TEST_F(AboutFixture, AFailingReloadRejectsThePageCall) {
+  m_controller.failNext = true;
+  EXPECT_THROW(syncWait(m_actions.handleAppContextMenuAction({"reload"})), std::runtime_error);
+}
+
+TEST(AppAboutDialogTest, ShowsNameVersionAndWebsiteAndStaysOpenWhenTheWebsiteOpens) {
+  int websiteOpened = 0;
+  orvel::AppAboutDialog dialog("3.1.40 (90)", "orvel.example.com", [&] { ++websiteOpened; });
+  dialog.show();
+  QStringList texts;
+  for (auto* label : dialog.findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.contains("Orvel"));
+  EXPECT_TRUE(texts.contains("Version 3.1.40 (90)"));
+  EXPECT_EQ(dialog.layoutDirection(), Qt::RightToLeft);
+  auto* image = dialog.findChild<QLabel*>("launcherImage");
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->size(), QSize(88, 88));
+  EXPECT_FALSE(image->pixmap().isNull());
+
+  EXPECT_EQ(dialog.websiteButton()->text(), "orvel.example.com");
+  dialog.websiteButton()->click();
+  EXPECT_EQ(websiteOpened, 1);
+  EXPECT_TRUE(dialog.isVisible());
+  dialog.closeButton()->click();
+  EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST(AppAboutDialogTest, TheLauncherImageIsPackaged) {
+  const QPixmap image = orvel::AppAboutDialog::roundedLauncherImage(88, 20, 1);
+  ASSERT_EQ(image.size(), QSize(88, 88));
+  const QImage pixels = image.toImage();
+  EXPECT_EQ(pixels.pixelColor(0, 0).alpha(), 0);  // a rounded corner
+  EXPECT_EQ(pixels.pixelColor(10, 44), QColor(0xC7, 0x00, 0x38));
+}
+
+}  // namespace
