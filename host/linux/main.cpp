@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
   // 1. A running instance takes the link; nothing else is touched.
   if (links::HandOffLink(arguments)) return 0;
 
-  // 2. Every start that gets here registers the scheme, a second one too.
+  // 2. Every start that gets here registers the scheme, a second one too;
+  // installed from the package, the package's own entry is the handler.
   host::RegisterUrlScheme(host::RunningExecutablePath());
 
   // 3. One instance per user. Without a usable lock folder the program runs
