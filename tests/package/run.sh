@@ -11,12 +11,12 @@
 # "orvel" on this machine, and leaves it removed. One run at a time per
 # machine (a lock). Starts its own Xvfb and session bus without a DISPLAY.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
-root=$(pwd)
+script=$(readlink -f "$0")
+cd "$(dirname "$script")/../.." || exit 1
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${ORVEL_PACKAGE_TEST_SESSION:-}" ]; then
   export ORVEL_PACKAGE_TEST_SESSION=1
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- "$script" "$@"
 fi
 
 SUDO=""
