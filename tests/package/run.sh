@@ -23,15 +23,15 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 apt_get() { $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y "$@"; }
 
+# One run at a time: the package is installed machine-wide.
+exec 9>/tmp/orvel-package-test.lock
+flock 9
+
 package_dir="${PACKAGE_DIR:-build-package-test}"
 mkdir -p "$package_dir"
 package_dir=$(cd "$package_dir" && pwd)
 logs="$package_dir/test-logs"
 rm -rf "$logs" && mkdir -p "$logs"
-
-# One run at a time: the package is installed machine-wide.
-exec 9>/tmp/orvel-package-test.lock
-flock 9
 
 passed=0
 failed=0
