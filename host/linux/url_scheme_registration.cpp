@@ -223,14 +223,14 @@ std::string WithoutDefaultSchemeHandler(const std::string& mimeapps) {
       // A list of handlers ("a.desktop;b.desktop;") that names only ours.
       std::istringstream handlers(content.substr(equals + 1));
       std::string handler;
-      bool onlyOurs = false;
+      bool ours = false;
       bool other = false;
       while (std::getline(handlers, handler, ';')) {
         handler = trimmed(handler);
         if (handler.empty()) continue;
-        (handler == kDesktopFileName ? onlyOurs : other) = true;
+        (handler == kDesktopFileName ? ours : other) = true;
       }
-      if (onlyOurs && !other) continue;
+      if (ours && !other) continue;
     }
     result += line + "\n";
   }
