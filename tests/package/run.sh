@@ -141,7 +141,7 @@ desktop_entry_is_the_handler() {
   local entry="$contents/usr/share/applications/orvel.desktop"
   desktop-file-validate "$entry" &&
     grep -qx 'MimeType=x-scheme-handler/orvel;' "$entry" && grep -qx 'Exec=orvel %u' "$entry" &&
-    grep -qx 'Name=Orvel' "$entry" && grep -qx 'Name\[fa\]=اورول' "$entry"
+    grep -qx 'Name=Orvel' "$entry" && grep -qx 'Name\[fa\]=اورل' "$entry"
 }
 check "desktop-file-validate: the entry handles orvel: links, Persian and English names" \
   desktop_entry_is_the_handler
