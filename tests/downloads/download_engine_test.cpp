@@ -190,23 +190,26 @@ class DownloadEngineTest : public ::testing::Test {
 
 TEST_F(DownloadEngineTest, StoresTheBodyAndReportsProgressAtMostEvery500ms) {
   const QString url = m_server.url("/lesson.mp4");
-  m_server.respond = [](QTcpSocket* socket, int) {
-    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\na");
-  };
+  m_server.respond = [](QTcpSocket* socket, int) { socket->write("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n"); };
   startDownload(url);
-  ASSERT_TRUE(waitUntil([&] { return m_server.requests() == 1; }));
+  // The part file is opened when the headers are in: reports are timed
+  // from there.
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(DownloadEngine::partPath(storedPath(url))); }));
   QTcpSocket* socket = m_server.sockets[0];
-  socket->flush();
-  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   m_clock.advance(600ms);
-  socket->write("b");  // 2 of 4 after 600 ms: reported
-  ASSERT_TRUE(waitUntil([&] { return !progress().empty(); }));
+  socket->write("a");  // 1 of 4, 600 ms after the headers: reported
+  ASSERT_TRUE(waitUntil([&] { return progress().size() == 1; }));
   m_clock.advance(100ms);
-  socket->write("cd");  // within 500 ms of the last report: not reported
+  socket->write("b");  // within 500 ms of that report: not reported
+  m_clock.advance(600ms);
+  socket->write("c");  // 3 of 4 (b before it, alone or with it): reported
+  ASSERT_TRUE(waitUntil([&] { return progress().size() == 2; }));
+  m_clock.advance(100ms);
+  socket->write("d");  // the last chunk, within 500 ms: not reported
   ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
 
   EXPECT_EQ(*result, QJsonValue(true));
-  EXPECT_EQ(progress(), std::vector<QString>{"0.5"});
+  EXPECT_EQ(progress(), (std::vector<QString>{"0.25", "0.75"}));
   QFile file(storedPath(url));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), "abcd");
