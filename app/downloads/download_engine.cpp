@@ -98,14 +98,6 @@ QCoro::Task<QJsonValue> DownloadEngine::handleDownloadEvent(QJsonArray arguments
       co_return true;
     }
   }
-  if (const auto chain = chainFor(url)) {
-    // Already being fetched: this event gets that chain's result.
-    Promise<bool> joined;
-    chain->followers.push_back({url, joined});
-    const bool result = co_await joined.future();
-    const QJsonValue answer(result);
-    co_return answer;
-  }
   const bool result = co_await downloadWithRetry(url);
   const QJsonValue answer(result);
   co_return answer;
@@ -213,9 +205,11 @@ std::shared_ptr<DownloadEngine::Chain> DownloadEngine::chainFor(const QString& u
 
 QCoro::Task<bool> DownloadEngine::downloadWithRetry(QString url, int currentRetry) {
   auto alive = m_alive;
-  // A retry continues the chain it belongs to.
-  if (auto chain = chainFor(url)) {
-    const bool result = co_await attempt(url, currentRetry, std::move(chain));
+  if (const auto chain = chainFor(url)) {
+    // Already being fetched: this call gets that chain's result.
+    Promise<bool> joined;
+    chain->followers.push_back({url, joined});
+    const bool result = co_await joined.future();
     co_return result;
   }
   std::optional<QString> name;
@@ -270,7 +264,7 @@ QCoro::Task<bool> DownloadEngine::attempt(QString url, int currentRetry, std::sh
   if (currentRetry < kMaxRetries && showRetryDialog()) {
     co_await sleepFor(*m_context.clock, std::chrono::seconds(1LL << currentRetry));
     if (!*alive) co_return false;
-    const bool result = co_await downloadWithRetry(url, currentRetry + 1);
+    const bool result = co_await attempt(url, currentRetry + 1, chain);
     co_return result;
   }
   notifyComplete(url, QStringLiteral("false, 'exception'"));
@@ -278,18 +272,18 @@ QCoro::Task<bool> DownloadEngine::attempt(QString url, int currentRetry, std::sh
   co_return false;
 }
 
-QCoro::Task<bool> DownloadEngine::handleDownloadError(QString url, int currentRetry) {
+QCoro::Task<bool> DownloadEngine::handleDownloadError(QString url, int currentRetry, std::shared_ptr<Chain> chain) {
   auto alive = m_alive;
   if (!m_context.isActive()) co_return false;
   if (currentRetry >= kMaxRetries) {
     notifyComplete(url, QStringLiteral("false, 'failed'"));
-    if (const auto chain = chainFor(url)) chain->notice = QStringLiteral("false, 'failed'");
+    chain->notice = QStringLiteral("false, 'failed'");
     co_return false;
   }
   if (!showRetryDialog()) co_return false;
   co_await sleepFor(*m_context.clock, std::chrono::seconds(1LL << currentRetry));
   if (!*alive) co_return false;
-  const bool result = co_await downloadWithRetry(url, currentRetry + 1);
+  const bool result = co_await attempt(url, currentRetry + 1, chain);
   co_return result;
 }
 
@@ -346,7 +340,7 @@ QCoro::Task<bool> DownloadEngine::transfer(QString url, QString path, int curren
     chain->notice = QStringLiteral("true");
     co_return true;
   }
-  co_await handleDownloadError(url, currentRetry);
+  co_await handleDownloadError(url, currentRetry, chain);
   co_return false;
 }
 

@@ -60,8 +60,10 @@ class DownloadEngine {
   QCoro::Task<QJsonValue> handleGetFileContent(QJsonArray arguments);
   QCoro::Task<QJsonValue> handleRemoveDownloadedFile(QJsonArray arguments);
 
-  // True when this attempt stored the file; a chain whose first attempt
-  // failed gives false even when a retry stored it.
+  // Downloads the address, `currentRetry` being the number of the first
+  // attempt. True when that attempt stored the file; false when it failed,
+  // even when a retry stored it. While the address's file is being fetched,
+  // a call joins that download and gives its result.
   QCoro::Task<bool> downloadWithRetry(QString url, int currentRetry = 0);
   bool removeDownloadedFile(const QString& url);
   std::optional<QByteArray> getDownloadedFileContent(const QString& url);
@@ -85,8 +87,10 @@ class DownloadEngine {
  private:
   struct Chain;
 
+  // One attempt and the retries after it (the chain is absent only for an
+  // address that has no stored file, which fails before any transfer).
   QCoro::Task<bool> attempt(QString url, int currentRetry, std::shared_ptr<Chain> chain);
-  QCoro::Task<bool> handleDownloadError(QString url, int currentRetry);
+  QCoro::Task<bool> handleDownloadError(QString url, int currentRetry, std::shared_ptr<Chain> chain);
   QCoro::Task<bool> transfer(QString url, QString path, int currentRetry, std::shared_ptr<Chain> chain);
   std::shared_ptr<Chain> chainFor(const QString& url) const;
   bool showRetryDialog() const { return m_context.attached && !m_context.disposed; }
