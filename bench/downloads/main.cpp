@@ -8,7 +8,8 @@
 // orvel_downloads_bench resume <address> <part file> <validator>
 //   Continues <part file> with the rest of <address> as the download
 //   engine's retry does ("Range" from the part file's size, "If-Range"
-//   <validator>); prints "SECONDS <wall time>" and exits 0 when complete.
+//   <validator>); prints "FROM <first byte fetched>" and "SECONDS <wall
+//   time>" and exits 0 when complete.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -77,10 +78,12 @@ int main(int argc, char** argv) {
       QNetworkAccessManager network;
       DownloadTransfer transfer(network, Clock::instance(), DownloadEngine::kConnectionLimit);
       DownloadTransfer::Resume state{validator, -1};
+      DownloadTransfer::Listener listener;
+      listener.started = [](qint64 received, qint64) { std::cout << "FROM " << received << std::endl; };
       QElapsedTimer timer;
       timer.start();
       try {
-        co_await transfer.run(QUrl(url), part, state, {});
+        co_await transfer.run(QUrl(url), part, state, listener);
       } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
         exitCode = 1;
