@@ -8,7 +8,6 @@
 #include <QNetworkCookieJar>
 #include <QNetworkRequest>
 
-#include <filesystem>
 #include <stdexcept>
 
 #include "common/async.h"
@@ -32,8 +31,6 @@ class NoCookieJar : public QNetworkCookieJar {
   bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
 };
 
-std::filesystem::path nativePath(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
-
 QString fractionText(double fraction) {
   return QString::number(fraction, 'g', QLocale::FloatingPointShortest);
 }
@@ -43,8 +40,7 @@ QString fractionText(double fraction) {
 // The attempts of one download of a stored file, first to last, and the
 // events that joined it.
 struct DownloadEngine::Chain {
-  DownloadTransfer::Resume resume;  // what the next attempt continues
-  QString partPath;                 // where the attempts collect the body
+  DownloadTransfer::Resume resume;  // the part file, and what the next attempt continues
   double reported = -1;             // the highest fraction the page was told
   bool stored = false;              // an attempt stored the file
   std::optional<QString> notice;    // the completion notice sent for the chain
@@ -228,7 +224,7 @@ QCoro::Task<bool> DownloadEngine::downloadWithRetry(QString url, int currentRetr
   m_chains.insert(*name, chain);
   const bool result = co_await attempt(url, currentRetry, chain);
   if (*alive && m_chains.value(*name) == chain) m_chains.remove(*name);
-  if (!chain->stored && !chain->partPath.isEmpty()) QFile::remove(chain->partPath);
+  chain->resume = {};  // a part file left by failed attempts is discarded
   for (auto& follower : chain->followers) {
     if (*alive && chain->notice) notifyComplete(follower.url, *chain->notice);
     follower.result.resolve(result);
@@ -298,10 +294,6 @@ QCoro::Task<bool> DownloadEngine::transfer(QString url, QString path, int curren
     // from https to http.
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
   }
-  // A download without a chain (an address without a stored file fails
-  // before it gets here) keeps its state for this attempt only.
-  if (!chain) chain = std::make_shared<Chain>();
-  chain->partPath = partPath(path);
 
   DownloadTransfer client(*m_network, clock, kConnectionLimit);
   m_activeClients.insert(&client);
@@ -324,10 +316,7 @@ QCoro::Task<bool> DownloadEngine::transfer(QString url, QString path, int curren
 
   bool stored = false;
   try {
-    co_await client.run(parseMediaAddress(url), chain->partPath, chain->resume, listener);
-    std::error_code error;
-    std::filesystem::rename(nativePath(chain->partPath), nativePath(path), error);
-    if (error) throw std::runtime_error("cannot store " + path.toStdString() + ": " + error.message());
+    co_await client.run(parseMediaAddress(url), path, chain->resume, listener);
     stored = true;
     chain->stored = true;
   } catch (...) {

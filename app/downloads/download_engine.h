@@ -27,11 +27,12 @@ namespace orvel {
 // the context's clock), tells the page of progress and completion, reads a
 // stored file back and removes it.
 //
-// A download is written to a part file beside its final name and renamed
-// into place only when complete, so a lookup never finds a partial file, an
-// attempt never deletes a file that is stored, and a failed chain leaves
-// nothing behind. A retry continues the part file where the server allows it
-// (see DownloadTransfer); progress reports never go back.
+// A download is written to a part file beside its final name (unnamed where
+// the platform allows) and stored under that name only when complete, so a
+// lookup never finds a partial file, an attempt never deletes a file that is
+// stored, and a failed download leaves nothing behind. A retry continues the
+// part file where the server allows it (see DownloadTransfer); progress
+// reports never go back.
 //
 // One chain per stored file: a download event for an address whose file is
 // already being fetched (a double click, or the same file under another
@@ -80,9 +81,6 @@ class DownloadEngine {
   // Force-closes every running transfer and empties the set.
   void closeActiveClients();
   int activeClientCount() const { return m_activeClients.size(); }
-
-  // Where a download of the stored file at `path` collects its bytes.
-  static QString partPath(const QString& path) { return path + QStringLiteral(".part"); }
 
  private:
   struct Chain;

@@ -1,7 +1,6 @@
 #include "downloads/download_transfer.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <QSaveFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -137,10 +136,14 @@ QCoro::Task<QNetworkReply*> DownloadTransfer::request(const QUrl& url, qint64 of
   co_return reply;
 }
 
-QCoro::Task<> DownloadTransfer::run(QUrl url, QString partPath, Resume& resume, Listener listener) {
+QCoro::Task<> DownloadTransfer::run(QUrl url, QString path, Resume& resume, Listener listener) {
   if (m_aborted) throw AbortedError();
+  // A part file is continued only when its validator is known and every
+  // byte of it reached the file.
   qint64 offset = 0;
-  if (!resume.validator.isEmpty() && QFileInfo(partPath).isFile()) offset = QFileInfo(partPath).size();
+  if (!resume.validator.isEmpty() && resume.part && resume.part->error() == QFileDevice::NoError) {
+    offset = resume.part->size();
+  }
 
   QNetworkReply* reply = nullptr;
   qint64 total = -1;
@@ -159,7 +162,7 @@ QCoro::Task<> DownloadTransfer::run(QUrl url, QString partPath, Resume& resume, 
       // A 416 or a 206 of another file or place: the part file cannot be
       // continued; fetch the whole file with a plain request.
       offset = 0;
-      resume = {};
+      resume.validator.clear();
       continue;
     }
     if (status != 200) throw StatusError(status);
@@ -167,15 +170,16 @@ QCoro::Task<> DownloadTransfer::run(QUrl url, QString partPath, Resume& resume, 
     // asked for: the file changed, or the server has no ranges.
     offset = 0;
     total = declaredLength(reply);
-    resume = {validatorOf(reply), total};
+    resume.validator = validatorOf(reply);
+    resume.total = total;
     break;
   }
 
-  QFile part(partPath);
-  if (!part.open(offset > 0 ? QIODevice::WriteOnly | QIODevice::Append
-                            : QIODevice::WriteOnly | QIODevice::Truncate)) {
-    throw std::runtime_error(part.errorString().toStdString());
+  if (offset == 0) {
+    resume.part = std::make_unique<QSaveFile>(path);
+    if (!resume.part->open(QIODevice::WriteOnly)) throw std::runtime_error(resume.part->errorString().toStdString());
   }
+  QSaveFile& part = *resume.part;
   qint64 received = offset;
   if (listener.started) listener.started(received, total);
   while (true) {
@@ -190,8 +194,10 @@ QCoro::Task<> DownloadTransfer::run(QUrl url, QString partPath, Resume& resume, 
     if (m_aborted) throw AbortedError();
   }
   if (reply->error() != QNetworkReply::NoError) throw std::runtime_error(reply->errorString().toStdString());
-  if (!part.flush()) throw std::runtime_error(part.errorString().toStdString());
-  part.close();
+  const bool stored = part.commit();
+  const QString error = part.errorString();
+  resume = {};
+  if (!stored) throw std::runtime_error(error.toStdString());
 }
 
 }  // namespace orvel

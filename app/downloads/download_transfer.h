@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSaveFile>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include <qcoro/qcorotask.h>
@@ -17,9 +19,13 @@ class QNetworkReply;
 
 namespace orvel {
 
-// One HTTP attempt of a download: fetches an address into a part file,
-// continuing the bytes already there when the server still has the same
-// file, so that a lesson interrupted half way is not fetched again whole.
+// One HTTP attempt of a download: fetches an address into a part file and,
+// once the body is whole, stores it under its final name in one step. The
+// part file is kept between the attempts of a download, so that a retry
+// continues the bytes already there when the server still has the same file
+// and a lesson interrupted half way is not fetched again whole. It has no
+// name until it is stored (where the platform allows: QSaveFile), so a
+// process that ends mid-download leaves nothing behind.
 //
 // A continuation asks for the rest with "Range: bytes=<size of the part
 // file>-", guarded by "If-Range" with the validator of the answer that began
@@ -38,11 +44,13 @@ namespace orvel {
 // but its own frame.
 class DownloadTransfer {
  public:
-  // What the next attempt needs to continue the part file. Kept by the
-  // caller across the attempts of one download.
+  // The part file and what the next attempt needs to continue it. Kept by
+  // the caller across the attempts of one download; dropping it discards
+  // the part file.
   struct Resume {
     QByteArray validator;  // "If-Range" value; empty: the next attempt starts over
     qint64 total = -1;     // length of the whole file, -1 when not declared
+    std::unique_ptr<QSaveFile> part;  // the body so far; none before the first attempt
   };
   struct Listener {
     // The final answer's headers arrived; `received` is where the body
@@ -67,10 +75,11 @@ class DownloadTransfer {
   DownloadTransfer(const DownloadTransfer&) = delete;
   DownloadTransfer& operator=(const DownloadTransfer&) = delete;
 
-  // On return the part file holds the whole body. Throws on any failure
-  // (connection, time limit, status, file); the part file keeps what arrived
-  // and `resume` says whether the next attempt may continue it.
-  QCoro::Task<> run(QUrl url, QString partPath, Resume& resume, Listener listener);
+  // On return the whole body is stored at `path` (a file there is replaced
+  // in one step). Throws on any failure (connection, time limit, status,
+  // file); the part file keeps what arrived and `resume` says whether the
+  // next attempt may continue it.
+  QCoro::Task<> run(QUrl url, QString path, Resume& resume, Listener listener);
   // Closes the connection of a running attempt; run() then fails.
   void abort();
   bool aborted() const { return m_aborted; }

@@ -12,7 +12,9 @@
 //   time>" and exits 0 when complete.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkAccessManager>
+#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QUrlQuery>
 
@@ -77,7 +79,17 @@ int main(int argc, char** argv) {
     spawn([](QString url, QString part, QByteArray validator, int& exitCode) -> QCoro::Task<> {
       QNetworkAccessManager network;
       DownloadTransfer transfer(network, Clock::instance(), DownloadEngine::kConnectionLimit);
-      DownloadTransfer::Resume state{validator, -1};
+      // The part file's bytes go into the transfer's own part file first
+      // (not timed); the whole file then replaces it.
+      DownloadTransfer::Resume state{validator, -1, std::make_unique<QSaveFile>(part)};
+      QFile existing(part);
+      if (!existing.open(QIODevice::ReadOnly) || !state.part->open(QIODevice::WriteOnly) ||
+          state.part->write(existing.readAll()) != existing.size()) {
+        std::cerr << "cannot read " << part.toStdString() << std::endl;
+        exitCode = 1;
+        QCoreApplication::quit();
+        co_return;
+      }
       DownloadTransfer::Listener listener;
       listener.started = [](qint64 received, qint64) { std::cout << "FROM " << received << std::endl; };
       QElapsedTimer timer;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -192,9 +193,9 @@ TEST_F(DownloadEngineTest, StoresTheBodyAndReportsProgressAtMostEvery500ms) {
   const QString url = m_server.url("/lesson.mp4");
   m_server.respond = [](QTcpSocket* socket, int) { socket->write("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n"); };
   startDownload(url);
-  // The part file is opened when the headers are in: reports are timed
-  // from there.
-  ASSERT_TRUE(waitUntil([&] { return QFile::exists(DownloadEngine::partPath(storedPath(url))); }));
+  // Reports are timed from the headers: they are in once the connection
+  // limit's timer is gone and the body is awaited.
+  ASSERT_TRUE(waitUntil([&] { return m_server.requests() == 1 && m_clock.pendingTimers() == 0; }));
   QTcpSocket* socket = m_server.sockets[0];
   m_clock.advance(600ms);
   socket->write("a");  // 1 of 4, 600 ms after the headers: reported
@@ -481,7 +482,8 @@ TEST_F(DownloadEngineTest, FollowsRedirectsAndContinuesBrokenBodiesAsTheServerAl
     EXPECT_EQ(*result, QJsonValue(c.answer));
     EXPECT_EQ(stored(url), c.stored);
     EXPECT_EQ(completions(), std::vector<QString>{"window.onDownloadComplete('" + url + "', true)"});
-    EXPECT_TRUE(filesInStore().filter(".part").isEmpty());  // no part file left
+    // Only stored files, no part file.
+    EXPECT_EQ(filesInStore().filter(QRegularExpression("^[0-9a-f]{16}\\.[a-z0-9]+$")), filesInStore());
     ASSERT_EQ(m_server.requests() - before, static_cast<int>(c.exchanges.size()));
     for (size_t i = 0; i < c.exchanges.size(); ++i) {
       SCOPED_TRACE(i);
