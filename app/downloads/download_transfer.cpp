@@ -52,8 +52,12 @@ bool hasFinalHeaders(const QNetworkReply* reply) {
 }
 
 // What a later request may name in If-Range: a strong entity tag, else the
-// modification date. A weak tag cannot guard a range.
+// modification date. A weak tag cannot guard a range, and a body that
+// arrives compressed (and is stored decompressed) cannot be continued: its
+// ranges count bytes of the compressed form.
 QByteArray validatorOf(const QNetworkReply* reply) {
+  const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+  if (!encoding.isEmpty() && encoding != "identity") return {};
   const QByteArray etag = reply->rawHeader("ETag").trimmed();
   if (!etag.isEmpty() && !etag.startsWith("W/")) return etag;
   return reply->rawHeader("Last-Modified").trimmed();
