@@ -42,7 +42,6 @@ QString fractionText(double fraction) {
 struct DownloadEngine::Chain {
   DownloadTransfer::Resume resume;  // the part file, and what the next attempt continues
   double reported = -1;             // the highest fraction the page was told
-  bool stored = false;              // an attempt stored the file
   std::optional<QString> notice;    // the completion notice sent for the chain
   struct Follower {
     QString url;
@@ -246,8 +245,8 @@ QCoro::Task<bool> DownloadEngine::attempt(QString url, int currentRetry, std::sh
       debugPrint("Error creating directory: ", error);
       throw std::runtime_error(error.toStdString());
     }
-    // A file at the final path is complete (bodies are renamed into place
-    // whole), so an attempt leaves it alone: the rename replaces it.
+    // A file at the final path is complete (bodies are stored there whole,
+    // in one step), so an attempt leaves it alone; a stored body replaces it.
     const QString path = folder.path() + QLatin1Char('/') + name;
     if (!m_context.isActive()) co_return false;
     const bool stored = co_await transfer(url, path, currentRetry, chain);
@@ -318,7 +317,6 @@ QCoro::Task<bool> DownloadEngine::transfer(QString url, QString path, int curren
   try {
     co_await client.run(parseMediaAddress(url), path, chain->resume, listener);
     stored = true;
-    chain->stored = true;
   } catch (...) {
     // Told to the page through the retries' last notice.
   }
