@@ -14,9 +14,11 @@ namespace orvel {
 
 namespace {
 
-constexpr qint64 kChunkSize = 64 * 1024;
-// At most this much of a body waits in memory before it reaches the file.
+// At most this much of a body waits in memory before it reaches the file;
+// what has arrived goes to the file in one write (64 KiB writes kept the
+// engine about a fifth behind curl).
 constexpr qint64 kReadBuffer = 1024 * 1024;
+constexpr qint64 kChunkSize = kReadBuffer;
 
 class AbortedError : public std::runtime_error {
  public:

@@ -602,9 +602,9 @@ class SteppingClock : public FakeClock {
 }  // namespace
 
 TEST_F(DownloadEngineTest, ProgressNeverGoesBackAcrossARetry) {
-  QByteArray body(1 << 20, Qt::Uninitialized);
+  QByteArray body(4 << 20, Qt::Uninitialized);  // read in several chunks
   for (int i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
-  const int firstPart = 600 * 1024;
+  const int firstPart = 2400 * 1024;
   for (const bool ranges : {true, false}) {
     SCOPED_TRACE(ranges ? "continued with a 206" : "started over with a 200");
     SteppingClock clock;
