@@ -4,50 +4,51 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QNetworkReply>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkRequest>
-#include <QSaveFile>
 
-#include <cmath>
 #include <stdexcept>
 
 #include "common/async.h"
 #include "common/javascript_string.h"
 #include "common/promise.h"
+#include "downloads/media_address.h"
 
 namespace orvel {
 
 namespace {
 
-constexpr qint64 kChunkSize = 64 * 1024;
-// At most this much of a body waits in memory before it reaches the file.
-constexpr qint64 kReadBuffer = 1024 * 1024;
-
 void debugPrint(const char* prefix, const QString& error) {
   qDebug().noquote() << QString::fromLatin1(prefix) + error;
 }
 
-// Waits for the reply's next event (data, headers or its end), or until
-// `limit` passes on the clock; gives false on the limit.
-QCoro::Task<bool> nextReplyEvent(QNetworkReply* reply, Clock& clock,
-                                 std::optional<std::chrono::milliseconds> limit) {
-  Promise<bool> event;
-  QObject scope;
-  const auto settle = [event]() mutable { event.resolve(true); };
-  QObject::connect(reply, &QNetworkReply::readyRead, &scope, settle);
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, &scope, settle);
-  QObject::connect(reply, &QNetworkReply::finished, &scope, settle);
-  QObject::connect(reply, &QObject::destroyed, &scope, settle);
-  std::unique_ptr<TimerHandle> timer;
-  if (limit) timer = clock.start(*limit, [event]() mutable { event.resolve(false); });
-  co_return co_await event.future();
-}
+// The downloads' own jar, which keeps nothing: a cookie that one media
+// answer sets is never sent with a later download.
+class NoCookieJar : public QNetworkCookieJar {
+ public:
+  QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+  bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
 
 QString fractionText(double fraction) {
   return QString::number(fraction, 'g', QLocale::FloatingPointShortest);
 }
 
 }  // namespace
+
+// The attempts of one download of a stored file, first to last, and the
+// events that joined it.
+struct DownloadEngine::Chain {
+  DownloadTransfer::Resume resume;  // the part file, and what the next attempt continues
+  double reported = -1;             // the highest fraction the page was told
+  std::optional<QString> notice;    // the completion notice sent for the chain
+  struct Follower {
+    QString url;
+    Promise<bool> result;
+  };
+  std::vector<Follower> followers;
+};
 
 DownloadEngine::DownloadEngine(HomeContext& context, DownloadStore& store)
     : m_context(context), m_store(store) {}
@@ -92,7 +93,9 @@ QCoro::Task<QJsonValue> DownloadEngine::handleDownloadEvent(QJsonArray arguments
       co_return true;
     }
   }
-  co_return co_await downloadWithRetry(url);
+  const bool result = co_await downloadWithRetry(url);
+  const QJsonValue answer(result);
+  co_return answer;
 }
 
 QCoro::Task<QJsonValue> DownloadEngine::handleGetFileContent(QJsonArray arguments) {
@@ -184,12 +187,51 @@ OfflineMediaServer::Resolver DownloadEngine::mediaFileResolver() const {
 
 void DownloadEngine::closeActiveClients() {
   const auto clients = std::exchange(m_activeClients, {});
-  for (QNetworkReply* reply : clients) {
-    if (!reply->isFinished()) reply->abort();
+  for (DownloadTransfer* transfer : clients) transfer->abort();
+}
+
+std::shared_ptr<DownloadEngine::Chain> DownloadEngine::chainFor(const QString& url) const {
+  try {
+    return m_chains.value(DownloadStore::hashName(url));
+  } catch (const std::exception&) {
+    return nullptr;  // no stored file, so no chain
   }
 }
 
 QCoro::Task<bool> DownloadEngine::downloadWithRetry(QString url, int currentRetry) {
+  auto alive = m_alive;
+  if (const auto chain = chainFor(url)) {
+    // Already being fetched: this call gets that chain's result.
+    Promise<bool> joined;
+    chain->followers.push_back({url, joined});
+    const bool result = co_await joined.future();
+    co_return result;
+  }
+  std::optional<QString> name;
+  try {
+    name = DownloadStore::hashName(url);
+  } catch (const std::exception&) {
+    // Fails in the attempt, with its retries and notices.
+  }
+  if (!name) {
+    const bool result = co_await attempt(url, currentRetry, nullptr);
+    co_return result;
+  }
+  // This call begins the chain of the stored file; it ends when the call
+  // does, retries included.
+  auto chain = std::make_shared<Chain>();
+  m_chains.insert(*name, chain);
+  const bool result = co_await attempt(url, currentRetry, chain);
+  if (*alive && m_chains.value(*name) == chain) m_chains.remove(*name);
+  chain->resume = {};  // a part file left by failed attempts is discarded
+  for (auto& follower : chain->followers) {
+    if (*alive && chain->notice) notifyComplete(follower.url, *chain->notice);
+    follower.result.resolve(result);
+  }
+  co_return result;
+}
+
+QCoro::Task<bool> DownloadEngine::attempt(QString url, int currentRetry, std::shared_ptr<Chain> chain) {
   auto alive = m_alive;
   if (!m_context.isActive()) co_return false;
   std::exception_ptr failure;
@@ -203,12 +245,12 @@ QCoro::Task<bool> DownloadEngine::downloadWithRetry(QString url, int currentRetr
       debugPrint("Error creating directory: ", error);
       throw std::runtime_error(error.toStdString());
     }
+    // A file at the final path is complete (bodies are stored there whole,
+    // in one step), so an attempt leaves it alone; a stored body replaces it.
     const QString path = folder.path() + QLatin1Char('/') + name;
-    if (QFileInfo::exists(path) && !QFile::remove(path)) {
-      throw std::runtime_error("cannot delete " + path.toStdString());
-    }
     if (!m_context.isActive()) co_return false;
-    co_return co_await transfer(url, path, currentRetry);
+    const bool stored = co_await transfer(url, path, currentRetry, chain);
+    co_return stored;
   } catch (...) {
     failure = std::current_exception();
   }
@@ -217,96 +259,75 @@ QCoro::Task<bool> DownloadEngine::downloadWithRetry(QString url, int currentRetr
   if (currentRetry < kMaxRetries && showRetryDialog()) {
     co_await sleepFor(*m_context.clock, std::chrono::seconds(1LL << currentRetry));
     if (!*alive) co_return false;
-    co_return co_await downloadWithRetry(url, currentRetry + 1);
+    const bool result = co_await attempt(url, currentRetry + 1, chain);
+    co_return result;
   }
   notifyComplete(url, QStringLiteral("false, 'exception'"));
+  if (chain) chain->notice = QStringLiteral("false, 'exception'");
   co_return false;
 }
 
-QCoro::Task<bool> DownloadEngine::handleDownloadError(QString url, int currentRetry) {
+QCoro::Task<bool> DownloadEngine::handleDownloadError(QString url, int currentRetry, std::shared_ptr<Chain> chain) {
   auto alive = m_alive;
   if (!m_context.isActive()) co_return false;
   if (currentRetry >= kMaxRetries) {
     notifyComplete(url, QStringLiteral("false, 'failed'"));
+    chain->notice = QStringLiteral("false, 'failed'");
     co_return false;
   }
   if (!showRetryDialog()) co_return false;
   co_await sleepFor(*m_context.clock, std::chrono::seconds(1LL << currentRetry));
   if (!*alive) co_return false;
-  co_return co_await downloadWithRetry(url, currentRetry + 1);
+  const bool result = co_await attempt(url, currentRetry + 1, chain);
+  co_return result;
 }
 
-QCoro::Task<bool> DownloadEngine::transfer(QString url, QString path, int currentRetry) {
+QCoro::Task<bool> DownloadEngine::transfer(QString url, QString path, int currentRetry,
+                                           std::shared_ptr<Chain> chain) {
   auto alive = m_alive;
   Clock& clock = *m_context.clock;
-  if (!m_network) m_network = std::make_unique<QNetworkAccessManager>();
-  QNetworkReply* reply = m_network->get(QNetworkRequest(QUrl(url)));
-  reply->setReadBufferSize(kReadBuffer);
-  m_activeClients.insert(reply);
+  if (!m_network) {
+    m_network = std::make_unique<QNetworkAccessManager>();
+    m_network->setCookieJar(new NoCookieJar);  // owned by the manager
+    // Qt's default, named: redirects are followed up to Qt's limit, never
+    // from https to http.
+    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+  }
+
+  DownloadTransfer client(*m_network, clock, kConnectionLimit);
+  m_activeClients.insert(&client);
+  // Reports at least 500 ms apart, timed from the answer's headers, and
+  // never below what the page was already told (a retry that has to start
+  // over stays quiet until it passes that point).
+  auto lastReport = clock.now();
+  DownloadTransfer::Listener listener;
+  listener.started = [&](qint64, qint64) { lastReport = clock.now(); };
+  listener.progress = [&](qint64 received, qint64 total) {
+    if (clock.now() - lastReport <= kProgressInterval) return;
+    lastReport = clock.now();
+    if (total <= 0) return;
+    const double fraction = static_cast<double>(received) / static_cast<double>(total);
+    if (fraction < chain->reported) return;
+    chain->reported = fraction;
+    notifyPage(QStringLiteral("if(window.onDownloadProgress) window.onDownloadProgress(") + javaScriptString(url) +
+               QStringLiteral(", ") + fractionText(fraction) + QLatin1Char(')'));
+  };
 
   bool stored = false;
-  std::exception_ptr failure;
   try {
-    // The connection limit: the response headers must arrive within it.
-    const auto deadline = clock.now() + std::chrono::milliseconds(kConnectionLimit);
-    while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
-      const auto left = deadline - clock.now();
-      const bool event = co_await nextReplyEvent(reply, clock, std::max(left, std::chrono::milliseconds(0)));
-      if (!*alive) co_return false;
-      if (!event) {
-        reply->abort();
-        throw TimeoutError(std::chrono::milliseconds(kConnectionLimit));
-      }
-    }
-    if (reply->error() != QNetworkReply::NoError &&
-        !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
-      throw std::runtime_error(reply->errorString().toStdString());
-    }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 200) {
-      // Written beside the final name and renamed into place once whole;
-      // an unfinished file is discarded when `file` goes out of scope.
-      QSaveFile file(path);
-      if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(file.errorString().toStdString());
-      const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
-      const qint64 total = declared.isValid() ? declared.toLongLong() : -1;
-      qint64 received = 0;
-      auto lastReport = clock.now();
-      while (true) {
-        while (reply->bytesAvailable() > 0) {
-          const QByteArray chunk = reply->read(kChunkSize);
-          received += chunk.size();
-          if (clock.now() - lastReport > kProgressInterval) {
-            lastReport = clock.now();
-            if (total > 0) {
-              notifyPage(QStringLiteral("if(window.onDownloadProgress) window.onDownloadProgress(") +
-                         javaScriptString(url) + QStringLiteral(", ") +
-                         fractionText(static_cast<double>(received) / static_cast<double>(total)) +
-                         QLatin1Char(')'));
-            }
-          }
-          if (file.write(chunk) != chunk.size()) throw std::runtime_error(file.errorString().toStdString());
-        }
-        if (reply->isFinished()) break;
-        co_await nextReplyEvent(reply, clock, std::nullopt);
-        if (!*alive) co_return false;
-      }
-      if (reply->error() != QNetworkReply::NoError) throw std::runtime_error(reply->errorString().toStdString());
-      if (!file.commit()) throw std::runtime_error(file.errorString().toStdString());
-      stored = true;
-    }
+    co_await client.run(parseMediaAddress(url), path, chain->resume, listener);
+    stored = true;
   } catch (...) {
-    failure = std::current_exception();
+    // Told to the page through the retries' last notice.
   }
   if (!*alive) co_return false;
-  m_activeClients.remove(reply);
-  if (!reply->isFinished()) reply->abort();
-  reply->deleteLater();
+  m_activeClients.remove(&client);
   if (stored) {
     notifyComplete(url, QStringLiteral("true"));
+    chain->notice = QStringLiteral("true");
     co_return true;
   }
-  co_await handleDownloadError(url, currentRetry);
+  co_await handleDownloadError(url, currentRetry, chain);
   co_return false;
 }
 

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QNetworkAccessManager>
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -15,10 +16,9 @@
 
 #include "common/home_context.h"
 #include "downloads/download_store.h"
+#include "downloads/download_transfer.h"
 #include "downloads/offline_media_server.h"
 #include "platform/in_app_browser.h"
-
-class QNetworkReply;
 
 namespace orvel {
 
@@ -27,9 +27,19 @@ namespace orvel {
 // the context's clock), tells the page of progress and completion, reads a
 // stored file back and removes it.
 //
-// A download is written to a temporary file beside its final name and
-// renamed into place only when complete, so a lookup never finds a partial
-// file and a failed chain leaves nothing behind.
+// A download is written to a part file beside its final name (unnamed where
+// the platform allows) and stored under that name only when complete, so a
+// lookup never finds a partial file, an attempt never deletes a file that is
+// stored, and a failed download leaves nothing behind. A retry continues the
+// part file where the server allows it (see DownloadTransfer); progress
+// reports never go back.
+//
+// One chain per stored file: a download event for an address whose file is
+// already being fetched (a double click, or the same file under another
+// query) joins that chain and gets its result and its completion notice.
+//
+// Requests carry only the address: the engine's own cookie jar keeps no
+// cookie, so nothing one answer sets travels with a later download.
 //
 // Thread: UI thread. Owned by the home page; closeActiveClients() at the
 // page's disposal ends every running transfer without retry or notice.
@@ -51,8 +61,10 @@ class DownloadEngine {
   QCoro::Task<QJsonValue> handleGetFileContent(QJsonArray arguments);
   QCoro::Task<QJsonValue> handleRemoveDownloadedFile(QJsonArray arguments);
 
-  // True when this attempt stored the file; a chain whose first attempt
-  // failed gives false even when a retry stored it.
+  // Downloads the address, `currentRetry` being the number of the first
+  // attempt. True when that attempt stored the file; false when it failed,
+  // even when a retry stored it. While the address's file is being fetched,
+  // a call joins that download and gives its result.
   QCoro::Task<bool> downloadWithRetry(QString url, int currentRetry = 0);
   bool removeDownloadedFile(const QString& url);
   std::optional<QByteArray> getDownloadedFileContent(const QString& url);
@@ -71,8 +83,14 @@ class DownloadEngine {
   int activeClientCount() const { return m_activeClients.size(); }
 
  private:
-  QCoro::Task<bool> handleDownloadError(QString url, int currentRetry);
-  QCoro::Task<bool> transfer(QString url, QString path, int currentRetry);
+  struct Chain;
+
+  // One attempt and the retries after it (the chain is absent only for an
+  // address that has no stored file, which fails before any transfer).
+  QCoro::Task<bool> attempt(QString url, int currentRetry, std::shared_ptr<Chain> chain);
+  QCoro::Task<bool> handleDownloadError(QString url, int currentRetry, std::shared_ptr<Chain> chain);
+  QCoro::Task<bool> transfer(QString url, QString path, int currentRetry, std::shared_ptr<Chain> chain);
+  std::shared_ptr<Chain> chainFor(const QString& url) const;
   bool showRetryDialog() const { return m_context.attached && !m_context.disposed; }
   void notifyPage(const QString& script);
   void notifyComplete(const QString& url, const QString& rest);
@@ -80,7 +98,9 @@ class DownloadEngine {
   HomeContext& m_context;
   DownloadStore& m_store;
   std::unique_ptr<QNetworkAccessManager> m_network;
-  QSet<QNetworkReply*> m_activeClients;
+  QSet<DownloadTransfer*> m_activeClients;
+  // The running chains by hashed name.
+  QHash<QString, std::shared_ptr<Chain>> m_chains;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

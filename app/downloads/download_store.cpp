@@ -11,6 +11,8 @@
 
 #include <stdexcept>
 
+#include "downloads/media_address.h"
+
 namespace orvel {
 
 namespace {
@@ -52,7 +54,7 @@ DownloadStore::DownloadStore(StorageDirectory storageDirectory)
 }
 
 QString DownloadStore::hashName(const QString& url) {
-  const QUrl parsed(url);
+  const QUrl parsed = parseMediaAddress(url);
   const QString scheme = parsed.scheme().toLower();
   if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
       parsed.host().isEmpty()) {

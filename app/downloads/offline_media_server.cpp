@@ -13,6 +13,8 @@
 
 #include <microhttpd.h>
 
+#include "downloads/media_address.h"
+
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
@@ -111,7 +113,7 @@ MHD_Result handleRequest(const OfflineMediaServer::Shared& shared, MHD_Connectio
     }
     const char* address = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "url");
     if (address == nullptr) return answer(MHD_HTTP_BAD_REQUEST);
-    const QUrl url(QString::fromUtf8(address), QUrl::StrictMode);
+    const QUrl url = parseMediaAddress(QString::fromUtf8(address));
     if (!url.isValid() || url.scheme() != QLatin1String("https") ||
         url.host().compare(shared.mediaHost, Qt::CaseInsensitive) != 0) {
       return answer(MHD_HTTP_BAD_REQUEST);
@@ -142,9 +144,10 @@ MHD_Result handleRequest(const OfflineMediaServer::Shared& shared, MHD_Connectio
     const int64_t count = length > 0 ? end - start + 1 : 0;
     MHD_Response* response = nullptr;
     if (count > 0) {
-      // Owns fd from here on, also when it fails.
+      // The response owns fd once it exists; without one, fd is still ours.
       response = MHD_create_response_from_fd_at_offset64(static_cast<uint64_t>(count), fd,
                                                          static_cast<uint64_t>(start));
+      if (response == nullptr) ::close(fd);
     } else {
       ::close(fd);
       response = emptyResponse();

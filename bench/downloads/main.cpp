@@ -5,8 +5,16 @@
 // orvel_downloads_bench download <address> <folder>
 //   Downloads <address> into the store at <folder> with the download
 //   engine; prints "SECONDS <wall time>" and exits 0 when stored.
+// orvel_downloads_bench resume <address> <part file> <validator>
+//   Continues <part file> with the rest of <address> as the download
+//   engine's retry does ("Range" from the part file's size, "If-Range"
+//   <validator>); prints "FROM <first byte fetched>" and "SECONDS <wall
+//   time>" and exits 0 when complete.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QUrlQuery>
 
@@ -16,14 +24,17 @@
 
 #include "common/async.h"
 #include "downloads/download_engine.h"
+#include "downloads/download_transfer.h"
 #include "downloads/offline_media_server.h"
 
 using namespace orvel;
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (argc != 4) {
-    std::cerr << "usage: orvel_downloads_bench serve <file> <media host> | download <address> <folder>\n";
+  const bool resume = argc == 5 && QLatin1String(argv[1]) == QLatin1String("resume");
+  if (argc != 4 && !resume) {
+    std::cerr << "usage: orvel_downloads_bench serve <file> <media host> | download <address> <folder>"
+                 " | resume <address> <part file> <validator>\n";
     return 2;
   }
   const QString mode = argv[1];
@@ -63,6 +74,35 @@ int main(int argc, char** argv) {
       exitCode = stored ? 0 : 1;
       QCoreApplication::quit();
     }(engine, first, exitCode));
+  } else if (resume) {
+    input.setEnabled(false);
+    spawn([](QString url, QString part, QByteArray validator, int& exitCode) -> QCoro::Task<> {
+      QNetworkAccessManager network;
+      DownloadTransfer transfer(network, Clock::instance(), DownloadEngine::kConnectionLimit);
+      // The part file's bytes go into the transfer's own part file first
+      // (not timed); the whole file then replaces it.
+      DownloadTransfer::Resume state{validator, -1, std::make_unique<QSaveFile>(part)};
+      QFile existing(part);
+      if (!existing.open(QIODevice::ReadOnly) || !state.part->open(QIODevice::WriteOnly) ||
+          state.part->write(existing.readAll()) != existing.size()) {
+        std::cerr << "cannot read " << part.toStdString() << std::endl;
+        exitCode = 1;
+        QCoreApplication::quit();
+        co_return;
+      }
+      DownloadTransfer::Listener listener;
+      listener.started = [](qint64 received, qint64) { std::cout << "FROM " << received << std::endl; };
+      QElapsedTimer timer;
+      timer.start();
+      try {
+        co_await transfer.run(QUrl(url), part, state, listener);
+      } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        exitCode = 1;
+      }
+      std::cout << "SECONDS " << timer.nsecsElapsed() / 1e9 << std::endl;
+      QCoreApplication::quit();
+    }(first, second, QByteArray(argv[4]), exitCode));
   } else {
     return 2;
   }

@@ -68,6 +68,17 @@ class Stats:
             self.errors.append(text)
 
 
+def descriptor_targets(pid):
+    """What each open descriptor of the server names (sockets, files, pipes)."""
+    targets = {}
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            targets[int(fd)] = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            pass
+    return targets
+
+
 def server_figures(pid):
     fds = len(os.listdir(f"/proc/{pid}/fd"))
     rss = 0
@@ -434,6 +445,7 @@ def main():
             return 1
         time.sleep(0.5)
         fds_before, rss_before = server_figures(pid)
+        targets_before = descriptor_targets(pid)
         print(f"server pid {pid}, file {args.file_mib} MiB, {args.connections} connections + "
               f"{args.slow_readers} slow readers ({args.slow_rate} B/s), {args.duration:g} s, seed {seed}")
         print(f"before: {fds_before} fds, VmRSS {rss_before} kB")
@@ -456,19 +468,21 @@ def main():
             time.sleep(0.2)
         elapsed = args.duration
 
-        # Every client has hung up: the server's descriptors come back.
+        answering = False
+        try:
+            answering = plain_request(target)
+        except (Failure, OSError) as e:
+            print(f"plain request afterwards: {e!r}")
+        # Every client has hung up: the server's descriptors come back. The
+        # server closes a connection (and the file it sent from) only after
+        # its last byte went out, so even the plain request's own pair may
+        # still be open when its body has arrived: wait for them too.
         settle_until = time.monotonic() + args.fd_settle
         while True:
             fds_after, rss_after = server_figures(pid)
             if fds_after <= fds_before or time.monotonic() > settle_until:
                 break
             time.sleep(0.2)
-        answering = False
-        try:
-            answering = plain_request(target)
-        except (Failure, OSError) as e:
-            print(f"plain request afterwards: {e!r}")
-        fds_after, rss_after = server_figures(pid)
 
         statuses = ", ".join(f"{k}: {v}" for k, v in sorted(stats.by_status.items()))
         print(f"requests: {stats.requests} ({stats.requests / elapsed:.0f}/s); statuses {statuses}")
@@ -495,6 +509,8 @@ def main():
             failed.append("descriptor peak above its bound")
         if fds_after > fds_before:
             failed.append("descriptors not back to their number before the load")
+            extra = {fd: name for fd, name in descriptor_targets(pid).items() if targets_before.get(fd) != name}
+            print("descriptors not there before: " + ", ".join(f"{fd} -> {name}" for fd, name in sorted(extra.items())))
         if rss_after > rss_bound or peak_rss > rss_bound:
             failed.append("VmRSS above its bound")
         if not answering:

@@ -8,10 +8,16 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -46,27 +52,35 @@ bool waitUntil(const std::function<bool()>& condition) {
   return condition();
 }
 
-// An HTTP server on 127.0.0.1 that hands each request's socket to the test.
+// An HTTP server on 127.0.0.1 (plain, or TLS with the test's certificate)
+// that hands each request's socket to the test and keeps each request's head.
 class ScriptedServer {
  public:
   std::function<void(QTcpSocket*, int index)> respond;
   std::vector<QTcpSocket*> sockets;
+  std::vector<QByteArray> heads;
 
-  ScriptedServer() {
-    m_server.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-      while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+  explicit ScriptedServer(std::unique_ptr<QTcpServer> server = std::make_unique<QTcpServer>())
+      : m_server(std::move(server)) {
+    m_scheme = qobject_cast<QSslServer*>(m_server.get()) != nullptr ? "https" : "http";
+    m_server->listen(QHostAddress::LocalHost, 0);
+    QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, [this] {
+      while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
           m_pending[socket] += socket->readAll();
-          if (!m_pending[socket].contains("\r\n\r\n")) return;
-          m_pending[socket].clear();
-          sockets.push_back(socket);
-          respond(socket, static_cast<int>(sockets.size()) - 1);
+          while (m_pending[socket].contains("\r\n\r\n")) {
+            const qsizetype end = m_pending[socket].indexOf("\r\n\r\n") + 4;
+            heads.push_back(m_pending[socket].left(end));
+            m_pending[socket].remove(0, end);
+            sockets.push_back(socket);
+            respond(socket, static_cast<int>(sockets.size()) - 1);
+          }
         });
       }
     });
   }
-  QString url(const QString& path) const { return QString("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path); }
+  QString base() const { return QString("%1://127.0.0.1:%2").arg(m_scheme).arg(m_server->serverPort()); }
+  QString url(const QString& path) const { return base() + path; }
   int requests() const { return static_cast<int>(sockets.size()); }
 
   static void answer(QTcpSocket* socket, int status, const QByteArray& body, bool withLength = true) {
@@ -75,9 +89,22 @@ class ScriptedServer {
     socket->write(head + "\r\n" + body);
     if (!withLength) socket->disconnectFromHost();
   }
+  // A header of a request head, "" when it has none.
+  static QByteArray header(const QByteArray& head, const QByteArray& name) {
+    for (const QByteArray& line : head.split('\n')) {
+      const qsizetype colon = line.indexOf(':');
+      if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0) {
+        return line.mid(colon + 1).trimmed();
+      }
+    }
+    return {};
+  }
+  // The request target of a head ("/path?query").
+  static QByteArray target(const QByteArray& head) { return head.split(' ').value(1); }
 
  private:
-  QTcpServer m_server;
+  std::unique_ptr<QTcpServer> m_server;
+  QString m_scheme;
   std::map<QTcpSocket*, QByteArray> m_pending;
 };
 
@@ -98,19 +125,34 @@ class DownloadEngineTest : public ::testing::Test {
     m_context.controller = &m_controller;
   }
 
-  // Starts a download event; the answer arrives in `result`.
-  void startDownload(const QString& url) {
+  // Starts a download event; the answer arrives in `into` (`result`).
+  void startDownload(const QString& url, std::optional<QJsonValue>* into = nullptr) {
     QJsonArray args{QJsonObject{{"url", url}, {"token", "t"}}};
-    orvel::spawn([](DownloadEngineTest* self, QCoro::Task<QJsonValue> task) -> QCoro::Task<> {
-      self->result = co_await std::move(task);
-    }(this, m_engine.handleDownloadEvent(args)));
+    orvel::spawn([](std::optional<QJsonValue>* into, QCoro::Task<QJsonValue> task) -> QCoro::Task<> {
+      *into = co_await std::move(task);
+    }(into != nullptr ? into : &result, m_engine.handleDownloadEvent(args)));
+  }
+  // Lets every retry's delay pass until the answer is in.
+  bool runToAnswer(FakeClock& clock, const std::optional<QJsonValue>& answer) {
+    while (!answer) {
+      if (!waitUntil([&] { return answer.has_value() || waitingForRetry(clock); })) return false;
+      if (!answer) clock.advance(8s);
+    }
+    return true;
+  }
+  QByteArray stored(const QString& url) {
+    QFile file(storedPath(url));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<not stored>");
   }
   QString storedPath(const QString& url) {
     const QString name = DownloadStore::hashName(url);
     return m_root.path() + "/" + name[0] + "/" + name[1] + "/" + name;
   }
   // The attempt has ended and the retry's delay runs.
-  bool waitingForRetry() const { return m_engine.activeClientCount() == 0 && m_clock.pendingTimers() == 1; }
+  bool waitingForRetry() const { return waitingForRetry(m_clock); }
+  bool waitingForRetry(const FakeClock& clock) const {
+    return m_engine.activeClientCount() == 0 && clock.pendingTimers() == 1;
+  }
   QStringList filesInStore() const {
     QStringList files;
     for (const QString& first : QDir(m_root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -149,23 +191,26 @@ class DownloadEngineTest : public ::testing::Test {
 
 TEST_F(DownloadEngineTest, StoresTheBodyAndReportsProgressAtMostEvery500ms) {
   const QString url = m_server.url("/lesson.mp4");
-  m_server.respond = [](QTcpSocket* socket, int) {
-    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\na");
-  };
+  m_server.respond = [](QTcpSocket* socket, int) { socket->write("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n"); };
   startDownload(url);
-  ASSERT_TRUE(waitUntil([&] { return m_server.requests() == 1; }));
+  // Reports are timed from the headers: they are in once the connection
+  // limit's timer is gone and the body is awaited.
+  ASSERT_TRUE(waitUntil([&] { return m_server.requests() == 1 && m_clock.pendingTimers() == 0; }));
   QTcpSocket* socket = m_server.sockets[0];
-  socket->flush();
-  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
   m_clock.advance(600ms);
-  socket->write("b");  // 2 of 4 after 600 ms: reported
-  ASSERT_TRUE(waitUntil([&] { return !progress().empty(); }));
+  socket->write("a");  // 1 of 4, 600 ms after the headers: reported
+  ASSERT_TRUE(waitUntil([&] { return progress().size() == 1; }));
   m_clock.advance(100ms);
-  socket->write("cd");  // within 500 ms of the last report: not reported
+  socket->write("b");  // within 500 ms of that report: not reported
+  m_clock.advance(600ms);
+  socket->write("c");  // 3 of 4 (b before it, alone or with it): reported
+  ASSERT_TRUE(waitUntil([&] { return progress().size() == 2; }));
+  m_clock.advance(100ms);
+  socket->write("d");  // the last chunk, within 500 ms: not reported
   ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
 
   EXPECT_EQ(*result, QJsonValue(true));
-  EXPECT_EQ(progress(), std::vector<QString>{"0.5"});
+  EXPECT_EQ(progress(), (std::vector<QString>{"0.25", "0.75"}));
   QFile file(storedPath(url));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), "abcd");
@@ -304,4 +349,356 @@ TEST_F(DownloadEngineTest, ReadsAndRemovesStoredFiles) {
 TEST(DownloadEngineScript, AddressesBecomeSingleQuotedLiterals) {
   EXPECT_EQ(orvel::javaScriptString("https://h/a'b\\c\nd\u2028"),
             "'https://h/a\\'b\\\\c\\nd\\u2028'");
+}
+
+namespace {
+
+const QByteArray kWhole = "0123456789";
+const QByteArray kChanged = "ABCDEFGHIJ";
+const QByteArray kCookie = "Set-Cookie: session=s3cr3t; Path=/\r\n";
+
+QByteArray ok(const QByteArray& body, const QByteArray& extra = "") {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extra + "\r\n" + body;
+}
+// The head of the whole body and its first `sent` bytes; the exchange drops
+// the connection after them.
+QByteArray cut(const QByteArray& body, int sent, const QByteArray& extra = "") {
+  return ok(body, extra).chopped(body.size() - sent);
+}
+QByteArray partial(const QByteArray& body, int from, const QByteArray& extra = "") {
+  const QByteArray rest = body.mid(from);
+  return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + QByteArray::number(from) + "-" +
+         QByteArray::number(body.size() - 1) + "/" + QByteArray::number(body.size()) + "\r\nContent-Length: " +
+         QByteArray::number(rest.size()) + "\r\n" + extra + "\r\n" + rest;
+}
+QByteArray redirect(int status, const QByteArray& location, const QByteArray& body = "",
+                    const QByteArray& extra = "") {
+  return "HTTP/1.1 " + QByteArray::number(status) + " Moved\r\nLocation: " + location +
+         "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extra + "\r\n" + body;
+}
+
+// One request the server expects and its answer ("{base}" is the server's
+// own address).
+struct Exchange {
+  QByteArray target;
+  QByteArray range;    // the request's Range, "" for none
+  QByteArray ifRange;  // the request's If-Range, "" for none
+  QByteArray answer;
+  bool drop = false;   // the connection is closed after the answer
+};
+
+}  // namespace
+
+// Servers as they are met: redirects of every kind before the file, answers
+// that break off mid-body and what the retry then asks for and keeps. No
+// request ever carries a cookie, although answers set them.
+TEST_F(DownloadEngineTest, FollowsRedirectsAndContinuesBrokenBodiesAsTheServerAllows) {
+  const QByteArray etag = "ETag: \"v1\"\r\n";
+  const QByteArray otherEtag = "ETag: \"v2\"\r\n";
+  const QByteArray date = "Tue, 01 Dec 2026 10:00:00 GMT";
+  const QByteArray lastModified = "Last-Modified: " + date + "\r\n";
+  struct Case {
+    const char* name;
+    std::vector<Exchange> exchanges;  // in order; the first names the address
+    QByteArray stored;
+    bool answer;  // the first attempt stored it
+  };
+  const std::vector<Case> cases = {
+      {"301", {{"/r301.mp4", "", "", redirect(301, "{base}/f301.mp4", "", kCookie)}, {"/f301.mp4", "", "", ok(kWhole, kCookie)}},
+       kWhole, true},
+      {"302 to a relative address", {{"/r302.mp4", "", "", redirect(302, "/f302.mp4")}, {"/f302.mp4", "", "", ok(kWhole)}},
+       kWhole, true},
+      {"307", {{"/r307.mp4", "", "", redirect(307, "{base}/f307.mp4")}, {"/f307.mp4", "", "", ok(kWhole)}}, kWhole, true},
+      {"308", {{"/r308.mp4", "", "", redirect(308, "{base}/f308.mp4")}, {"/f308.mp4", "", "", ok(kWhole)}}, kWhole, true},
+      {"301, 302, 307, 308 with bodies and cookies",
+       {{"/c1.mp4", "", "", redirect(301, "/c2.mp4", "moved", kCookie)},
+        {"/c2.mp4", "", "", redirect(302, "{base}/c3.mp4", "found")},
+        {"/c3.mp4", "", "", redirect(307, "/c4.mp4", "", kCookie)},
+        {"/c4.mp4", "", "", redirect(308, "{base}/c5.mp4", "permanent")},
+        {"/c5.mp4", "", "", ok(kWhole)}},
+       kWhole, true},
+      {"dropped, continued by ETag",
+       {{"/e.mp4", "", "", cut(kWhole, 4, etag + kCookie), true}, {"/e.mp4", "bytes=4-", "\"v1\"", partial(kWhole, 4, etag)}},
+       kWhole, false},
+      {"dropped, continued by Last-Modified",
+       {{"/m.mp4", "", "", cut(kWhole, 3, lastModified), true},
+        {"/m.mp4", "bytes=3-", date, partial(kWhole, 3, lastModified)}},
+       kWhole, false},
+      {"dropped twice, each retry continues",
+       {{"/t.mp4", "", "", cut(kWhole, 2, etag), true},
+        {"/t.mp4", "bytes=2-", "\"v1\"", partial(kWhole, 2, etag).chopped(3), true},
+        {"/t.mp4", "bytes=7-", "\"v1\"", partial(kWhole, 7, etag)}},
+       kWhole, false},
+      {"a server without ranges answers 200",
+       {{"/n.mp4", "", "", cut(kWhole, 4, etag), true}, {"/n.mp4", "bytes=4-", "\"v1\"", ok(kWhole, etag)}},
+       kWhole, false},
+      {"the file changed: If-Range gives the new one whole",
+       {{"/c.mp4", "", "", cut(kWhole, 4, etag), true}, {"/c.mp4", "bytes=4-", "\"v1\"", ok(kChanged, otherEtag)}},
+       kChanged, false},
+      {"the file changed and If-Range is ignored: a 206 of the new one starts over",
+       {{"/i.mp4", "", "", cut(kWhole, 4, etag), true},
+        {"/i.mp4", "bytes=4-", "\"v1\"", partial(kChanged, 4, otherEtag)},
+        {"/i.mp4", "", "", ok(kChanged, otherEtag)}},
+       kChanged, false},
+      {"a 206 from another place starts over",
+       {{"/p.mp4", "", "", cut(kWhole, 4, etag), true},
+        {"/p.mp4", "bytes=4-", "\"v1\"", partial(kWhole, 6, etag)},
+        {"/p.mp4", "", "", ok(kWhole, etag)}},
+       kWhole, false},
+      {"416 starts over",
+       {{"/u.mp4", "", "", cut(kWhole, 4, etag), true},
+        {"/u.mp4", "bytes=4-", "\"v1\"", "HTTP/1.1 416 X\r\nContent-Range: bytes */10\r\nContent-Length: 0\r\n\r\n"},
+        {"/u.mp4", "", "", ok(kWhole, etag)}},
+       kWhole, false},
+      {"a weak ETag cannot guard a range",
+       {{"/w.mp4", "", "", cut(kWhole, 4, "ETag: W/\"v1\"\r\n"), true}, {"/w.mp4", "", "", ok(kWhole)}}, kWhole, false},
+      {"no validator: the retry starts over",
+       {{"/v.mp4", "", "", cut(kWhole, 4), true}, {"/v.mp4", "", "", ok(kWhole)}}, kWhole, false},
+      {"redirected, dropped, continued through the redirect",
+       {{"/cdn.mp4", "", "", redirect(302, "{base}/edge.mp4")},
+        {"/edge.mp4", "", "", cut(kWhole, 5, etag), true},
+        {"/cdn.mp4", "bytes=5-", "\"v1\"", redirect(302, "{base}/edge.mp4")},
+        {"/edge.mp4", "bytes=5-", "\"v1\"", partial(kWhole, 5, etag)}},
+       kWhole, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_controller.scripts.clear();
+    result.reset();
+    const int before = m_server.requests();
+    m_server.respond = [&](QTcpSocket* socket, int index) {
+      const size_t i = static_cast<size_t>(index - before);
+      if (i >= c.exchanges.size()) return ScriptedServer::answer(socket, 500, "unexpected");
+      socket->write(QByteArray(c.exchanges[i].answer).replace("{base}", m_server.base().toLatin1()));
+      if (c.exchanges[i].drop) {
+        socket->flush();
+        socket->disconnectFromHost();
+      }
+    };
+    const QString url = m_server.url(QString::fromLatin1(c.exchanges.front().target));
+    startDownload(url);
+    ASSERT_TRUE(runToAnswer(m_clock, result));
+
+    EXPECT_EQ(*result, QJsonValue(c.answer));
+    EXPECT_EQ(stored(url), c.stored);
+    EXPECT_EQ(completions(), std::vector<QString>{"window.onDownloadComplete('" + url + "', true)"});
+    // Only stored files, no part file.
+    EXPECT_EQ(filesInStore().filter(QRegularExpression("^[0-9a-f]{16}\\.[a-z0-9]+$")), filesInStore());
+    ASSERT_EQ(m_server.requests() - before, static_cast<int>(c.exchanges.size()));
+    for (size_t i = 0; i < c.exchanges.size(); ++i) {
+      SCOPED_TRACE(i);
+      const QByteArray& head = m_server.heads[before + i];
+      EXPECT_EQ(ScriptedServer::target(head), c.exchanges[i].target);
+      EXPECT_EQ(ScriptedServer::header(head, "Range"), c.exchanges[i].range);
+      EXPECT_EQ(ScriptedServer::header(head, "If-Range"), c.exchanges[i].ifRange);
+      EXPECT_EQ(ScriptedServer::header(head, "Cookie"), "");
+    }
+  }
+}
+
+TEST_F(DownloadEngineTest, FollowsTheRedirectsQtAllowsAndGivesUpOnALoop) {
+  // Qt follows up to 50 redirects by default: a chain of 50 is stored.
+  const int chainStart = m_server.requests();
+  m_server.respond = [&](QTcpSocket* socket, int index) {
+    const int hop = index - chainStart;
+    if (hop < 50) {
+      socket->write(redirect(hop % 2 == 0 ? 302 : 307, "/hop" + QByteArray::number(hop + 1) + ".mp4"));
+    } else {
+      ScriptedServer::answer(socket, 200, "at the end");
+    }
+  };
+  const QString chained = m_server.url("/hop0.mp4");
+  startDownload(chained);
+  ASSERT_TRUE(runToAnswer(m_clock, result));
+  EXPECT_EQ(*result, QJsonValue(true));
+  EXPECT_EQ(stored(chained), "at the end");
+  EXPECT_EQ(m_server.requests() - chainStart, 51);
+
+  // A loop: every attempt ends at Qt's limit; four attempts, then the
+  // failure notice.
+  m_controller.scripts.clear();
+  result.reset();
+  const int loopStart = m_server.requests();
+  m_server.respond = [](QTcpSocket* socket, int) { socket->write(redirect(302, "/loop.mp4")); };
+  const QString loop = m_server.url("/loop.mp4");
+  startDownload(loop);
+  ASSERT_TRUE(runToAnswer(m_clock, result));
+  EXPECT_EQ(*result, QJsonValue(false));
+  EXPECT_EQ(m_server.requests() - loopStart, 4 * 51);
+  EXPECT_EQ(completions(), std::vector<QString>{"window.onDownloadComplete('" + loop + "', false, 'failed')"});
+  EXPECT_EQ(filesInStore(), QStringList{QFileInfo(storedPath(chained)).fileName()});
+}
+
+TEST_F(DownloadEngineTest, ARedirectFromHttpsToHttpIsRefused) {
+  // A TLS server with the test's certificate, which the process trusts.
+  QFile certificateFile(ORVEL_TEST_FIXTURES "/loopback.crt");
+  QFile keyFile(ORVEL_TEST_FIXTURES "/loopback.key");
+  ASSERT_TRUE(certificateFile.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+  const QSslCertificate certificate(&certificateFile, QSsl::Pem);
+  const QSslKey key(&keyFile, QSsl::Ec, QSsl::Pem);
+  ASSERT_FALSE(certificate.isNull());
+  ASSERT_FALSE(key.isNull());
+  const QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
+  QSslConfiguration withTest = trusted;
+  withTest.addCaCertificate(certificate);
+  QSslConfiguration::setDefaultConfiguration(withTest);
+  auto server = std::make_unique<QSslServer>();
+  QSslConfiguration serverConfig = QSslConfiguration::defaultConfiguration();
+  serverConfig.setLocalCertificate(certificate);
+  serverConfig.setPrivateKey(key);
+  server->setSslConfiguration(serverConfig);
+  ScriptedServer secure(std::move(server));
+
+  secure.respond = [&](QTcpSocket* socket, int) {
+    const QByteArray target = ScriptedServer::target(secure.heads.back());
+    if (target == "/secure.mp4") {
+      socket->write(redirect(301, "/secure-final.mp4"));
+    } else if (target == "/secure-final.mp4") {
+      ScriptedServer::answer(socket, 200, "over tls");
+    } else {
+      socket->write(redirect(301, m_server.url("/plain.mp4").toLatin1()));
+    }
+  };
+  m_server.respond = [](QTcpSocket* socket, int) { ScriptedServer::answer(socket, 200, "over plain http"); };
+
+  // https to https is followed (the set-up works)...
+  const QString safe = secure.url("/secure.mp4");
+  startDownload(safe);
+  ASSERT_TRUE(runToAnswer(m_clock, result));
+  EXPECT_EQ(*result, QJsonValue(true));
+  EXPECT_EQ(stored(safe), "over tls");
+
+  // ...https to http is not: four attempts, none reaches the plain server.
+  m_controller.scripts.clear();
+  result.reset();
+  const int before = secure.requests();
+  const QString downgraded = secure.url("/downgrade.mp4");
+  startDownload(downgraded);
+  ASSERT_TRUE(runToAnswer(m_clock, result));
+  QSslConfiguration::setDefaultConfiguration(trusted);
+  EXPECT_EQ(*result, QJsonValue(false));
+  EXPECT_EQ(secure.requests() - before, 4);
+  EXPECT_EQ(m_server.requests(), 0);
+  EXPECT_EQ(completions(), std::vector<QString>{"window.onDownloadComplete('" + downgraded + "', false, 'failed')"});
+  EXPECT_EQ(stored(downgraded), "<not stored>");
+}
+
+namespace {
+
+// Time that moves 600 ms at every look, so that every chunk of a body is
+// past the 500 ms between reports; timers still wait for advance().
+class SteppingClock : public FakeClock {
+ public:
+  std::chrono::milliseconds now() const override {
+    m_stepped += 600ms;
+    return FakeClock::now() + m_stepped;
+  }
+
+ private:
+  mutable std::chrono::milliseconds m_stepped{0};
+};
+
+}  // namespace
+
+TEST_F(DownloadEngineTest, ProgressNeverGoesBackAcrossARetry) {
+  QByteArray body(4 << 20, Qt::Uninitialized);  // read in several chunks
+  for (int i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
+  const int firstPart = 2400 * 1024;
+  for (const bool ranges : {true, false}) {
+    SCOPED_TRACE(ranges ? "continued with a 206" : "started over with a 200");
+    SteppingClock clock;
+    m_context.clock = &clock;
+    m_controller.scripts.clear();
+    result.reset();
+    const int before = m_server.requests();
+    m_server.respond = [&](QTcpSocket* socket, int index) {
+      const QByteArray range = ScriptedServer::header(m_server.heads.back(), "Range");
+      if (index == before) {
+        socket->write(cut(body, firstPart, "ETag: \"big\"\r\n"));
+        socket->flush();
+        socket->disconnectFromHost();
+      } else if (ranges && range.startsWith("bytes=")) {
+        socket->write(partial(body, range.mid(6).chopped(1).toInt(), "ETag: \"big\"\r\n"));
+      } else {
+        socket->write(ok(body, "ETag: \"big\"\r\n"));
+      }
+    };
+    const QString url = m_server.url(ranges ? "/big-ranges.bin" : "/big-whole.bin");
+    startDownload(url);
+    ASSERT_TRUE(runToAnswer(clock, result));
+    m_context.clock = &m_clock;
+
+    EXPECT_EQ(stored(url), body);
+    EXPECT_EQ(m_server.requests() - before, 2);
+    std::vector<double> fractions;
+    for (const QString& text : progress()) fractions.push_back(text.toDouble());
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()))
+        << QStringList(progress().begin(), progress().end()).join(" ").toStdString();
+    EXPECT_EQ(fractions.back(), 1.0);
+    // The first attempt told the page of its part before it broke off.
+    EXPECT_LE(fractions.front(), static_cast<double>(firstPart) / body.size());
+  }
+}
+
+TEST_F(DownloadEngineTest, EventsForAFileBeingFetchedJoinItsDownload) {
+  // The first answer fails; the joined events wait for the retry.
+  m_server.respond = [](QTcpSocket* socket, int index) {
+    ScriptedServer::answer(socket, index == 0 ? 500 : 200, "joined");
+  };
+  const QString url = m_server.url("/twice.mp4");
+  const QString sameFile = url + "?signature=other";
+  std::optional<QJsonValue> second, third;
+  startDownload(url);
+  ASSERT_TRUE(waitUntil([&] { return m_server.requests() == 1; }));
+  startDownload(url, &second);       // a double click
+  startDownload(sameFile, &third);   // the same stored file under another query
+  ASSERT_TRUE(runToAnswer(m_clock, result));
+  ASSERT_TRUE(waitUntil([&] { return second.has_value() && third.has_value(); }));
+
+  // One chain: its result for all three, one file, one request per attempt.
+  EXPECT_EQ(*result, QJsonValue(false));
+  EXPECT_EQ(*second, QJsonValue(false));
+  EXPECT_EQ(*third, QJsonValue(false));
+  EXPECT_EQ(m_server.requests(), 2);
+  EXPECT_EQ(stored(url), "joined");
+  EXPECT_EQ(completions(), (std::vector<QString>{"window.onDownloadComplete('" + url + "', true)",
+                                                 "window.onDownloadComplete('" + url + "', true)",
+                                                 "window.onDownloadComplete('" + sameFile + "', true)"}));
+
+  // Once it has ended, the next event finds the file stored.
+  result.reset();
+  startDownload(url);
+  ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+  EXPECT_EQ(*result, QJsonValue(true));
+  EXPECT_EQ(m_server.requests(), 2);
+}
+
+TEST_F(DownloadEngineTest, AFailedAttemptLeavesAStoredFileAlone) {
+  // A stored, complete file; an attempt at the same address breaks off.
+  const QString url = m_server.url("/kept.mp4");
+  QDir().mkpath(QFileInfo(storedPath(url)).path());
+  QFile file(storedPath(url));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("complete");
+  file.close();
+  for (const bool dropped : {true, false}) {
+    SCOPED_TRACE(dropped ? "dropped mid-body" : "answered 500");
+    m_server.respond = [dropped](QTcpSocket* socket, int) {
+      if (!dropped) return ScriptedServer::answer(socket, 500, "");
+      socket->write(cut("replacement", 3, "ETag: \"r\"\r\n"));
+      socket->flush();
+      socket->disconnectFromHost();
+    };
+    bool done = false, storedByAttempt = true;
+    orvel::spawn([](DownloadEngine& engine, QString url, bool& done, bool& out) -> QCoro::Task<> {
+      out = co_await engine.downloadWithRetry(url, DownloadEngine::kMaxRetries);
+      done = true;
+    }(m_engine, url, done, storedByAttempt));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_FALSE(storedByAttempt);
+    EXPECT_EQ(stored(url), "complete");
+    EXPECT_EQ(filesInStore(), QStringList{QFileInfo(storedPath(url)).fileName()});
+  }
 }

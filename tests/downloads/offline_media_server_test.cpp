@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/home_context.h"
+#include "downloads/download_engine.h"
+#include "downloads/download_store.h"
 #include "downloads/offline_media.h"
 #include "downloads/offline_media_server.h"
 #include "sync_wait.h"
@@ -285,6 +288,45 @@ TEST_F(OfflineMediaServerTest, SurvivesClientsThatLeaveMidBodyAndOversizedHeader
   const auto huge = get("/lesson.mp4", {{"X-Padding", std::string(200 * 1024, 'p')}});
   EXPECT_GE(huge.status, 400);
   EXPECT_EQ(get("/lesson.mp4", {{"Range", "bytes=0-9"}}).body, m_thousand.substr(0, 10));
+}
+
+// The download side and the server read an address by one rule: whatever
+// the store accepts (characters a browser leaves unescaped included) is
+// found and served under the same name.
+TEST(OfflineMediaAddressTest, AnAddressTheStoreAcceptsIsServed) {
+  QTemporaryDir root;
+  orvel::HomeContext context;
+  orvel::DownloadStore store([&] { return std::optional<QString>(root.path()); });
+  orvel::DownloadEngine engine(context, store);
+  OfflineMediaServer server(kOrigin, kMediaHost, engine.mediaFileResolver());
+  const auto config = syncWait(server.start());
+  const QString addresses[] = {
+      "https://media.example.com/l/a.mp4?sig=a|b^c{d}e\\f\"g",
+      "https://media.example.com/l/b.mp4?Policy=x%7Cy&Key-Pair-Id=K|1#t=5",
+      "https://media.example.com/l/c d.ts",
+      "https://media.example.com/l/{e}|f^g.m4s?x=\"y\"",
+      "https://media.example.com/l/%7Bh%7D.aac",
+      "https://media.example.com/l/\u062f\u0631\u0633.mp3?q=\u0627",
+  };
+  int index = 0;
+  for (const QString& address : addresses) {
+    SCOPED_TRACE(address.toStdString());
+    const QString name = orvel::DownloadStore::hashName(address);  // the store accepts it
+    const QString folder = root.path() + "/" + name[0] + "/" + name[1];
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile file(folder + "/" + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const std::string content = "lesson " + std::to_string(index++);
+    file.write(content.data(), static_cast<qint64>(content.size()));
+    file.close();
+
+    // As the page's bridge asks: the address as one query value.
+    const std::string target = std::string(OfflineMediaServer::kPath) + "?token=" + config.token.toStdString() +
+                               "&url=" + QUrl::toPercentEncoding(address).toStdString();
+    const auto r = send(config.endpoint.port(), "GET", target);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, content);
+  }
 }
 
 TEST(OfflineMediaTest, KeepsTheStartedServersConfigurationForTheInjection) {

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QUrl>
 
 #include "common/async.h"
 
@@ -9,6 +10,12 @@ namespace orvel::platform {
 
 namespace {
 const QString kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+
+// The media address as the session bus may see it: any process of the
+// session reads it, so a signed query (or a fragment) stays in the core.
+QString publicMediaUrl(const QString& address) {
+  return QUrl(address, QUrl::TolerantMode).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+}
 }
 
 MprisPlayerAdaptor::MprisPlayerAdaptor(QObject* parent, PlayerHandler* handler)
@@ -37,7 +44,7 @@ QVariantMap MprisPlayerAdaptor::metadata() const {
   map.insert(QStringLiteral("mpris:trackid"),
              QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/orvel/track/current"))));
   map.insert(QStringLiteral("xesam:title"), item.title);
-  map.insert(QStringLiteral("xesam:url"), item.id);
+  map.insert(QStringLiteral("xesam:url"), publicMediaUrl(item.id));
   if (item.artist) map.insert(QStringLiteral("xesam:artist"), QStringList{*item.artist});
   if (item.album) map.insert(QStringLiteral("xesam:album"), *item.album);
   if (item.artUri.isValid() && !item.artUri.isEmpty()) {
