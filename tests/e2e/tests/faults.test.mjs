@@ -154,10 +154,17 @@ test('damaged preferences and download index read as empty: the client starts an
   assert.equal(second.process.exitCode, null);
 });
 
-// Runs a command with `input` on its standard input; fails unless it exits with 0.
+// Runs a command with `input` on its standard input; fails unless it exits
+// with 0 within 30 s (a keyring that waits for a prompt nobody answers must
+// fail the test, not hang it).
 const feed = (input, command, args, env) => new Promise((resolve, reject) => {
   const child = spawn(command, args, { env, stdio: ['pipe', 'ignore', 'ignore'] });
-  child.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`${command}: exit ${code}`))));
+  const limit = setTimeout(() => child.kill('SIGKILL'), 30000);
+  child.on('exit', (code, signal) => {
+    clearTimeout(limit);
+    if (code === 0) resolve();
+    else reject(new Error(`${command} ${args[0]}: ${signal ? 'no answer within 30 s' : `exit ${code}`}`));
+  });
   child.stdin.end(input);
 });
 
@@ -166,7 +173,11 @@ async function keyringSession(home) {
   const socket = path.join(home, 'keyring-bus');
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=unix:path=${socket}`], { stdio: 'ignore' });
   await waitFor('the session bus', () => fs.existsSync(socket), 10000);
-  const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: `unix:path=${socket}`, HOME: home };
+  // Its own runtime folder too: the keyring's control socket lives there, and
+  // a daemon of another session must never answer this one.
+  const runtime = path.join(home, 'runtime');
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: `unix:path=${socket}`, HOME: home, XDG_RUNTIME_DIR: runtime };
   await feed('orvel-test', 'gnome-keyring-daemon', ['--unlock', '--components=secrets'], env);
   await run('gnome-keyring-daemon', ['--start', '--components=secrets'], { env });
   // A first item makes the keyring create its collection now rather than
