@@ -20,13 +20,14 @@ class QTimer;
 namespace orvel::plugins {
 
 // The DevTools protocol of one browser page, without a remote-debugging
-// port: a hidden DevTools page is attached to the inspected page; in it,
-// InspectorFrontendHost.sendMessageToBackend sends our commands and a
-// wrapped DevToolsAPI.dispatchMessage hands every reply and event to us over
-// the DevTools page's own web channel (ReceiveMessage slot).
+// port: a hidden DevTools page is attached to the inspected page. A guard
+// installed in it at document creation keeps its frontend from ever
+// speaking to the page (so the debugger is never enabled and a
+// `debugger;` statement cannot pause the page), sends our commands, and
+// hands over the DevTools page's own web channel (receiveMessage slot) only
+// the replies to our ids (kFirstId upwards) and the events that have a
+// listener; everything else is dropped inside the DevTools page.
 //
-// The DevTools frontend sends commands of its own: ours use ids from
-// kFirstId upwards, and replies to any other id are left to the frontend.
 // Commands wait until the DevTools page has finished loading; each has its
 // own time limit.
 //
@@ -67,6 +68,8 @@ class DevToolsChannel : public QObject {
   };
 
   void onFrontendLoaded(bool ok);
+  static QString sendScript(const QJsonObject& message);
+  static QString listenScript(const QStringList& events);
   void send(int id);
   void settle(int id, const QJsonObject& reply);
   void fail(int id, const QString& why);

@@ -184,6 +184,38 @@ TEST_F(DeviceIdentity, HangingSecureStorageGivesUpAfterItsLimit) {
   EXPECT_EQ(id, "v2_pref");
 }
 
+// A keyring slower than the limit may hold the identity: without a machine
+// identifier, what is used instead serves this run only and the stored
+// identity is never replaced, nor the old copies removed.
+TEST_F(DeviceIdentity, ASecureReadThatTimedOutNeverLeadsToAWrite) {
+  struct Case {
+    const char* name;
+    std::optional<QString> preference;
+  };
+  const Case cases[] = {{"no copy at all", std::nullopt}, {"preference copy", QString("v2_pref")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSecureStorage secure;
+    secure.readBehaviour = Behaviour::Hangs;
+    secure.values.insert("device_id", "v2_stored");
+    if (c.preference) givenPreference(*c.preference);
+    SharedPreferencesService preferences(folder());
+    DeviceInfo info({&m_device, &secure, &preferences, folder(), &m_clock});
+
+    const QString id = runWithClock(info.getDeviceId(), m_clock);
+    if (c.preference) {
+      EXPECT_EQ(id, *c.preference);
+      EXPECT_TRUE(preferenceStored());
+    } else {
+      EXPECT_TRUE(id.startsWith("v2_") && id.size() == 67) << id.toStdString();
+    }
+    m_clock.advance(10s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(secure.writes, 0);
+    EXPECT_EQ(secure.values.value("device_id"), "v2_stored");
+  }
+}
+
 TEST_F(DeviceIdentity, MachineIdFileGivesTheSameIdentifierOnEveryRun) {
   QDir().mkpath(m_root.path());
   QFile machineId(m_root.path() + "/machine-id");
