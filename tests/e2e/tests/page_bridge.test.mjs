@@ -55,7 +55,7 @@ test('a debugger statement in the page does not pause it', async () => {
 
 test('an answer that comes after a reload does not settle the new document\'s call', async () => {
   const page = await start();
-  // Call 1 of the first document waits while the about dialog is open.
+  // A call of the first document waits while the about dialog is open.
   await page.evaluate('window.hostBridge.callHandler("onAppContextMenuAction", "about"); true');
   const { stdout } = await waitFor('the about dialog', () =>
     run('xdotool', ['search', '--sync', '--onlyvisible', '--name', 'درباره']).catch(() => null));
@@ -64,20 +64,25 @@ test('an answer that comes after a reload does not settle the new document\'s ca
   await page.evaluate('window.__firstDocument = true; setTimeout(() => location.reload(), 0); true');
   await waitFor('the new document with its bridge', () => page.evaluate(
     'window.__firstDocument === undefined && document.readyState === "complete" && typeof window.hostBridge === "object"'));
-  // Call 1 of the new document: a download that does not end for minutes.
-  await page.evaluate(`window.__answer = 'pending';
-    window.hostBridge.callHandler('onDownloadEvent', { url: ${JSON.stringify(`${siteUrl}/health/never-ends`)}, token: 't' })
-      .then((v) => { window.__answer = v; }, (e) => { window.__answer = 'rejected: ' + e.message; });
+  // The new document's calls, numbered from 1 again: downloads that do not
+  // end for minutes. The page's own start-up calls came first in both
+  // documents, so one of these has the id of the dialog's call.
+  await page.evaluate(`window.__answers = [];
+    for (let i = 0; i < 12; i += 1) {
+      window.__answers.push('pending');
+      window.hostBridge.callHandler('onDownloadEvent', { url: ${JSON.stringify(`${siteUrl}/health/never-ends?n=`)} + i, token: 't' })
+        .then((v) => { window.__answers[i] = v; }, (e) => { window.__answers[i] = 'rejected: ' + e.message; });
+    }
     true`);
 
-  // Closing the dialog answers the first document's call 1.
+  // Closing the dialog answers the first document's call.
   await run('xdotool', ['windowactivate', '--sync', dialog]).catch(() => {});
   await run('xdotool', ['key', 'Return']);
   await waitFor('the browser window shown', async () => (await page.evaluate('document.visibilityState')) === 'visible');
   // A later call's answer comes after the dialog's: once it is here, the
   // dialog's answer has been dealt with.
   assert.equal(await page.evaluate('window.hostBridge.callHandler("noSuchHandler")'), null);
-  assert.equal(await page.evaluate('window.__answer'), 'pending');
+  assert.deepEqual(await page.evaluate('window.__answers'), Array(12).fill('pending'));
 });
 
 test('screen capture and pointer lock are denied', async () => {
@@ -86,13 +91,19 @@ test('screen capture and pointer lock are denied', async () => {
     .then((stream) => { stream.getTracks().forEach((t) => t.stop()); return 'granted'; }, (e) => 'denied: ' + e.name)`);
   assert.match(capture, /^denied: /);
 
-  const lock = await withGesture(page, `new Promise((resolve) => {
-    document.addEventListener('pointerlockchange', () => resolve(document.pointerLockElement ? 'locked' : 'released'), { once: true });
-    document.addEventListener('pointerlockerror', () => resolve('denied'), { once: true });
-    const result = document.body.requestPointerLock();
-    if (result && result.catch) result.catch(() => resolve('denied'));
-  })`);
-  assert.equal(lock, 'denied');
+  // Pointer lock on the user's own click, as a page would ask for it.
+  await page.evaluate(`window.__lock = 'asked';
+    document.addEventListener('pointerlockchange', () => { window.__lock = document.pointerLockElement ? 'locked' : 'released'; });
+    document.addEventListener('pointerlockerror', () => { window.__lock = 'denied'; });
+    document.addEventListener('pointerdown', () => {
+      const result = document.body.requestPointerLock();
+      if (result && result.catch) result.catch(() => { window.__lock = 'denied'; });
+    }, { once: true });
+    true`);
+  const window = await client.windowId();
+  await run('xdotool', ['mousemove', '--window', window, '400', '300', 'click', '1']);
+  await waitFor('the answer to the pointer lock', async () => (await page.evaluate('window.__lock')) !== 'asked');
+  assert.equal(await page.evaluate('window.__lock'), 'denied');
   assert.equal(await page.evaluate('document.pointerLockElement'), null);
 });
 
