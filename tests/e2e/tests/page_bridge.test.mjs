@@ -117,3 +117,13 @@ test('content loading is logged once per new document, not for same-document cha
   assert.equal(loading('/'), 1);
   assert.equal(client.logMessages().filter((m) => m.startsWith('WebView2 content loading: ')).length, 2);
 });
+
+test('a session end with the about dialog open ends the process cleanly', async () => {
+  const page = await start();
+  await page.evaluate('window.hostBridge.callHandler("onAppContextMenuAction", "about"); true');
+  await waitFor('the about dialog', () =>
+    run('xdotool', ['search', '--sync', '--onlyvisible', '--name', 'درباره']).catch(() => null));
+  const ended = await client.stop();  // SIGTERM, as a session end sends
+  client = null;
+  assert.deepEqual(ended, { code: 0, signal: null });
+});
