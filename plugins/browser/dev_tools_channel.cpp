@@ -121,6 +121,9 @@ DevToolsChannel::DevToolsChannel(QWebEnginePage* inspected, QWebEngineProfile* p
   guard.setRunsOnSubFrames(false);
   m_devTools->scripts().insert(guard);
   connect(m_devTools, &QWebEnginePage::loadFinished, this, &DevToolsChannel::onFrontendLoaded);
+  m_flush = new QTimer(this);
+  m_flush->setInterval(kFlushPeriodMs);
+  connect(m_flush, &QTimer::timeout, this, &DevToolsChannel::flushEvents);
   attach();
 }
 
@@ -144,6 +147,7 @@ void DevToolsChannel::detach() {
   if (!m_attached) return;
   m_attached = false;
   m_ready = false;
+  updateFlushing();
   if (m_inspected) m_inspected->setDevToolsPage(nullptr);
   // Commands in flight lose their session: their answers never come.
   QList<int> sent;
@@ -182,7 +186,22 @@ void DevToolsChannel::onFrontendLoaded(bool ok) {
     QList<int> waiting = self->m_pending.keys();
     std::sort(waiting.begin(), waiting.end());
     for (int id : waiting) self->send(id);
+    self->updateFlushing();
   });
+}
+
+void DevToolsChannel::updateFlushing() {
+  const bool wanted = m_ready && m_attached && !m_listeners.isEmpty();
+  if (wanted && !m_flush->isActive()) m_flush->start();
+  if (!wanted) m_flush->stop();
+}
+
+void DevToolsChannel::flushEvents() {
+  if (!m_ready) return;
+  // Answered by the page's renderer (the answer is ignored, like any reply
+  // to an id that has no pending call); the queued events come with it.
+  m_devTools->runJavaScript(sendScript({{"id", m_nextId++}, {"method", "Runtime.getIsolateId"}}),
+                            QWebEngineScript::MainWorld);
 }
 
 QCoro::Task<QJsonValue> DevToolsChannel::call(QString method, QJsonObject parameters) {
@@ -217,6 +236,7 @@ void DevToolsChannel::addListener(const QString& event, platform::DevToolsEventL
   m_listeners[event].push_back(std::move(listener));
   // Only events someone listens to cross from the DevTools page.
   if (!known && m_ready) m_devTools->runJavaScript(listenScript({event}), QWebEngineScript::MainWorld);
+  updateFlushing();
 }
 
 void DevToolsChannel::receiveMessage(const QString& json) {

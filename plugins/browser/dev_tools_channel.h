@@ -29,7 +29,9 @@ namespace orvel::plugins {
 // listener; everything else is dropped inside the DevTools page.
 //
 // Commands wait until the DevTools page has finished loading; each has its
-// own time limit.
+// own time limit. While events are listened to, a trivial command every
+// kFlushPeriodMs makes the page's renderer send the events it has queued
+// (it sends them with its next answer).
 //
 // detach()/attach() take the DevTools page off the inspected page and put it
 // back (the engine refuses to freeze a page with DevTools attached); the
@@ -44,6 +46,9 @@ class DevToolsChannel : public QObject {
  public:
   static constexpr int kFirstId = 1000000000;
   static constexpr int kCommandLimitMs = 15000;
+  // The page's renderer holds its events back until it answers a command;
+  // without the frontend's chatter nothing else makes it hand them over.
+  static constexpr int kFlushPeriodMs = 1000;
 
   DevToolsChannel(QWebEnginePage* inspected, QWebEngineProfile* profile);
   ~DevToolsChannel() override;
@@ -68,6 +73,8 @@ class DevToolsChannel : public QObject {
   };
 
   void onFrontendLoaded(bool ok);
+  void flushEvents();
+  void updateFlushing();
   static QString sendScript(const QJsonObject& message);
   static QString listenScript(const QStringList& events);
   void send(int id);
@@ -83,6 +90,7 @@ class DevToolsChannel : public QObject {
   QHash<QString, std::vector<platform::DevToolsEventListener>> m_listeners;
   // Commands such as "Network.enable", sent again after a re-attach.
   QStringList m_enabledDomains;
+  QTimer* m_flush = nullptr;
 };
 
 }  // namespace orvel::plugins

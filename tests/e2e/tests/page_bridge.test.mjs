@@ -37,8 +37,13 @@ async function withGesture(page, expression) {
   return result.result.value;
 }
 
-test('a debugger statement in the page does not pause it', async () => {
+test('the hidden DevTools session: network events arrive, a debugger statement does not pause the page', async () => {
   const page = await start();
+  // A refused request of the page (port 9 is never allowed) reaches the
+  // network diagnostics; its start is no longer tracked once the first
+  // navigation has completed.
+  await page.evaluate(`fetch('http://127.0.0.1:9/unreachable').catch(() => null); true`);
+  await client.waitForLog('WebView2 network request failed: type=Fetch, url=<invalid URL>, error=net::ERR_UNSAFE_PORT', 15000);
   // Anti-copy code of video sites runs such statements in a loop.
   await page.evaluate(`window.__ticks = 0;
     window.__timer = setInterval(() => { debugger; window.__ticks += 1; }, 20); true`);
