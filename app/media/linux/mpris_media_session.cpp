@@ -4,6 +4,7 @@
 
 #include "platform/linux/dbus_calls.h"
 
+#include "common/async.h"
 #include "media/player_handler.h"
 #include "media/linux/mpris_player_adaptor.h"
 #include "media/linux/mpris_root_adaptor.h"
@@ -17,13 +18,13 @@ namespace {
 // the handler still serves the page.
 class MprisMediaSession : public MediaSessionService {
  public:
-  // The handler is built and given back at once; publishing it waits on the
-  // bus asynchronously (connecting and taking the name are bus round trips),
-  // inside the start-up's limit for the media session, and goes on by
-  // itself should that limit pass first.
+  // The handler is built and given back at once, well inside the start-up's
+  // limit for the media session; it is published on the bus in the
+  // background (connecting and taking the name are bus round trips that a
+  // slow bus may hold up), never blocking the UI thread.
   QCoro::Task<PlayerHandler*> init(Builder builder, const AudioServiceConfig&) override {
     m_handler = builder();
-    co_await publish();
+    spawn(publish());
     co_return m_handler.get();
   }
 
