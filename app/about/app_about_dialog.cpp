@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "common/promise.h"
+#include "shell/app_shell.h"
 
 namespace orvel {
 namespace {
@@ -51,6 +52,15 @@ QPushButton* textButton(const QString& text, QWidget* parent) {
   return button;
 }
 
+// A colour as a style sheet writes it.
+QString cssColour(const QColor& colour) {
+  return QStringLiteral("rgba(%1, %2, %3, %4)")
+      .arg(colour.red())
+      .arg(colour.green())
+      .arg(colour.blue())
+      .arg(colour.alphaF());
+}
+
 }  // namespace
 
 QPixmap AppAboutDialog::roundedLauncherImage(int size, qreal radius, qreal devicePixelRatio) {
@@ -77,10 +87,16 @@ AppAboutDialog::AppAboutDialog(QString versionText, QString websiteLabel, std::f
     : QDialog(parent) {
   setObjectName(QStringLiteral("AppAboutDialog"));
   // "About Orvel"
-  setWindowTitle(QString::fromUtf8("درباره اورول"));
+  setWindowTitle(QString::fromUtf8("درباره اورل"));
   setLayoutDirection(Qt::RightToLeft);
   setModal(true);
-  setStyleSheet(QStringLiteral("QDialog { background: #FFFBFE; }"));
+  // The theme of the screen the dialog opens over (light outside one).
+  const AppTheme theme = themeOf(parent);
+  const QColor background = theme.dark ? theme.surface : QColor(0xFF, 0xFB, 0xFE);
+  QColor muted = theme.onSurface;
+  muted.setAlphaF(theme.dark ? 0.75 : 1.0);
+  if (!theme.dark) muted = QColor(0x49, 0x45, 0x4F);
+  setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(cssColour(background)));
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 24, 24, 12);
@@ -96,7 +112,7 @@ AppAboutDialog::AppAboutDialog(QString versionText, QString websiteLabel, std::f
   auto* name = new QLabel(QStringLiteral("Orvel"), this);
   name->setObjectName(QStringLiteral("appName"));
   name->setAlignment(Qt::AlignCenter);
-  name->setStyleSheet(QStringLiteral("font-size: 24px; color: #1D1B20;"));
+  name->setStyleSheet(QStringLiteral("font-size: 24px; color: %1;").arg(cssColour(theme.onSurface)));
   column->addWidget(name);
   column->addSpacing(8);
 
@@ -104,7 +120,7 @@ AppAboutDialog::AppAboutDialog(QString versionText, QString websiteLabel, std::f
   version->setObjectName(QStringLiteral("version"));
   version->setAlignment(Qt::AlignCenter);
   version->setTextFormat(Qt::PlainText);
-  version->setStyleSheet(QStringLiteral("font-size: 14px; color: #49454F;"));
+  version->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(cssColour(muted)));
   column->addWidget(version);
   column->addSpacing(12);
 

@@ -13,7 +13,8 @@ namespace orvel {
 
 // The about dialog: the launcher image, "Orvel", "Version <version text>",
 // a button to the public website (labelled with its domain; the dialog
-// stays open) and "Close". Right to left.
+// stays open) and "Close". Right to left, in the light or dark theme of the
+// screen it opens over (its parent's shell).
 //
 // Thread: UI thread.
 class AppAboutDialog : public QDialog {

@@ -116,7 +116,13 @@ QCoro::Task<> WebBuildRefresh::checkWebVersion() {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(response.body);
     if (decoder.hasError()) throw std::runtime_error("The version file is not valid UTF-8.");
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    // Text that is not JSON is a failure; JSON that is not an object is
+    // only not a version file.
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+      throw std::runtime_error("The version file is not JSON: " + parseError.errorString().toStdString());
+    }
     if (!document.isObject()) co_return;
     const auto buildNumber = parseBuildNumber(document.object().value(QLatin1String("buildNumber")));
     if (!buildNumber) {

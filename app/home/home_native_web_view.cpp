@@ -40,7 +40,10 @@ HomeNativeWebView::HomeNativeWebView(Inputs inputs, platform::InAppBrowserFactor
   QTimer::singleShot(0, this, [this] { spawn(openBrowser()); });
 }
 
-HomeNativeWebView::~HomeNativeWebView() {
+HomeNativeWebView::~HomeNativeWebView() { dispose(); }
+
+void HomeNativeWebView::dispose() {
+  if (m_disposed) return;
   m_disposed = true;
   *m_alive = false;
   // Closing is not awaited; its failures are ignored. The browser is

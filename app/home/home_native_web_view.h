@@ -44,6 +44,12 @@ class HomeNativeWebView : public QWidget {
                     platform::MethodChannel* hostChannel, QWidget* parent = nullptr);
   ~HomeNativeWebView() override;
 
+  // The host's disposal: no event is reported afterwards; a browser that is
+  // open is closed (not awaited, failures ignored) and released. Runs once;
+  // the home page calls it from its own disposal, while what the browser's
+  // pending calls resume into still exists; destruction calls it too.
+  void dispose();
+
   // The visibility input; a change applies one settings update.
   void setBrowserVisible(bool visible);
   bool browserVisible() const { return m_visible; }

@@ -32,12 +32,12 @@ QCoro::Task<std::optional<platform::PermissionResponse>> answerPermissionRequest
 }
 }  // namespace
 
-// The navigation forwarder: a page that is gone, or has no browser yet,
-// lets the navigation through untouched.
+// The navigation forwarder: without a page or a browser controller (not yet,
+// or no longer) nothing decides, and the navigation is cancelled.
 QCoro::Task<platform::NavigationDecision> HomePage::decideNavigation(HomePage* page,
                                                                      std::shared_ptr<bool> alive,
                                                                      platform::NavigationAction action) {
-  if (!*alive || page->m_context.controller == nullptr) co_return platform::NavigationDecision::Allow;
+  if (!*alive || page->m_context.controller == nullptr) co_return platform::NavigationDecision::Cancel;
   co_return co_await page->m_navigation.handleNavigation(*page->m_context.controller, std::move(action));
 }
 
@@ -51,8 +51,9 @@ HomePage::HomePage(HomePageInputs inputs, HomePageServices services, QWidget* pa
   if (m_services.withQueryParameters) m_context.withQueryParameters = m_services.withQueryParameters;
   if (m_services.isAppUrl) m_context.isAppUrl = m_services.isAppUrl;
   m_context.rebuild = [this] { rebuild(); };
+  // The dialog is the page's: it cannot outlive it (disposal closes it).
   m_aboutDialog.showDialog = [this](QString versionText) {
-    return AppAboutDialog::showModal(window(), std::move(versionText), QUrl(m_context.settings.publicWebsite));
+    return AppAboutDialog::showModal(this, std::move(versionText), QUrl(m_context.settings.publicWebsite));
   };
   m_failure.cancelTimers = [this] {
     m_loadEvents.failureShown();
@@ -155,6 +156,12 @@ void HomePage::dispose() {
   m_connectivity.cancel();
   m_context.controller = nullptr;
   m_context.attached = false;
+  // What would otherwise go with the base widget, after the collaborators:
+  // an open about dialog (its waiting action resumes now, into a disposed
+  // page) and the browser window, whose pending script calls fail now and
+  // resume coroutines of collaborators that still exist.
+  for (auto* dialog : findChildren<AppAboutDialog*>(Qt::FindDirectChildrenOnly)) delete dialog;
+  if (m_nativeWebView) m_nativeWebView->dispose();
 }
 
 // ---- host channel ----------------------------------------------------------------

@@ -47,18 +47,22 @@ QCoro::Task<QString> DeviceInfo::getDeviceId() {
     co_return id;
   }
 
-  const std::optional<QString> secure = co_await readSecureDeviceId();
-  if (isCurrentDeviceId(secure)) co_return *secure;
+  const SecureRead secure = co_await readSecureDeviceId();
+  if (isCurrentDeviceId(secure.value)) co_return *secure.value;
+  // A secure storage that ran out of time may well hold the identity: what
+  // is used instead serves this run only, and nothing is written (a write
+  // queued behind the slow read would replace the stored identity for good).
+  const bool mayWrite = !secure.timedOut;
 
   std::optional<QString> legacy = co_await readPreferenceDeviceId();
   if (!isCurrentDeviceId(legacy)) legacy = co_await readDeviceIdFromFile();
   if (!isCurrentDeviceId(legacy)) {
     // Identifiers of older schemes are never carried over.
     const QString id = buildStableDeviceId(QUuid::createUuid().toString(QUuid::WithoutBraces));
-    co_await cacheDeviceId(id);
+    if (mayWrite) co_await cacheDeviceId(id);
     co_return id;
   }
-  co_await cacheDeviceId(*legacy);
+  if (mayWrite) co_await cacheDeviceId(*legacy);
   co_return *legacy;
 }
 
@@ -80,13 +84,17 @@ QCoro::Task<std::optional<QString>> DeviceInfo::getPlatformDeviceIdentifier() {
   co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> DeviceInfo::readSecureDeviceId() {
+QCoro::Task<DeviceInfo::SecureRead> DeviceInfo::readSecureDeviceId() {
+  SecureRead read;
   try {
-    co_return co_await withTimeout(m_services.secureStorage->read(QLatin1String(kDeviceIdKey)),
-                                   kSecureStorageLimit, clock());
+    read.value = co_await withTimeout(m_services.secureStorage->read(QLatin1String(kDeviceIdKey)),
+                                      kSecureStorageLimit, clock());
+  } catch (const TimeoutError&) {
+    read.timedOut = true;
   } catch (...) {
-    co_return std::nullopt;
+    // A failed read counts as no secure copy.
   }
+  co_return read;
 }
 
 QCoro::Task<std::optional<QString>> DeviceInfo::readPreferenceDeviceId() {

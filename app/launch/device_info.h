@@ -25,7 +25,9 @@ namespace orvel {
 //
 // Thread: UI thread. Borrows its services, which must outlive it. Every
 // secure storage call is bounded by kSecureStorageLimit on the clock; a call
-// that fails or runs out of time counts as a missing or unwritten copy.
+// that fails counts as a missing or unwritten copy. A read that runs out of
+// time is no answer: the identifier found or made then serves this run only
+// and nothing is written or removed.
 class DeviceInfo {
  public:
   static constexpr std::chrono::milliseconds kSecureStorageLimit{2000};
@@ -68,7 +70,11 @@ class DeviceInfo {
 
  private:
   QCoro::Task<std::optional<QString>> getPlatformDeviceIdentifier();
-  QCoro::Task<std::optional<QString>> readSecureDeviceId();
+  struct SecureRead {
+    std::optional<QString> value;
+    bool timedOut = false;  // no answer within kSecureStorageLimit
+  };
+  QCoro::Task<SecureRead> readSecureDeviceId();
   QCoro::Task<> cacheDeviceId(QString id);
   QCoro::Task<std::optional<QString>> readPreferenceDeviceId();
   static bool isCurrentDeviceId(const std::optional<QString>& value);

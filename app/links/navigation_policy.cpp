@@ -69,7 +69,11 @@ std::function<std::optional<QUrl>(const QUrl&)> NavigationPolicy::mainFrameReque
 
 QCoro::Task<> NavigationPolicy::openInChromeBrowser(QUrl address) {
   const QString scheme = address.scheme().toLower();
-  if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+  // Web addresses go to the default browser, mail and phone links to the
+  // system's handler; any other scheme could start a program unasked.
+  const bool handled = scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                       scheme == QLatin1String("mailto") || scheme == QLatin1String("tel");
+  if (!handled) {
     StartupDiagnostics::log(QStringLiteral("Refused to open a non-web address in the default browser: ") +
                             StartupDiagnostics::safeUrl(address) + QStringLiteral("."));
     co_return;

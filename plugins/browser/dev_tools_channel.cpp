@@ -8,6 +8,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 
 #include <stdexcept>
 
@@ -24,19 +25,32 @@ QString stringLiteral(const QString& text) {
   return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
-// Installed in the DevTools page once it has loaded: wraps the frontend's
-// message entry so that our replies (ids from `first` on) and every event
-// reach the core; our replies are kept from the frontend, which did not
-// send those commands. Messages wait in a queue until the channel is up.
-QString frontendScript(int first) {
+// The DevTools page's guard, as a JavaScript expression that installs it
+// (once) and answers whether it is in place. It runs at the DevTools page's
+// document creation, before the frontend's own code, and again once the
+// page has loaded (a late install is still one).
+//
+// The frontend is loaded but never connected: its own commands are
+// dropped, so it never enables the debugger (a `debugger;` statement in the
+// page cannot pause it) nor any domain the client does not use. Of the
+// messages from the page, only replies to our ids (kFirstId upwards) and
+// the events someone listens to are passed on to C++; the rest is dropped
+// here, before crossing, and never reaches the frontend. The method name is
+// read from the message's beginning, so large events are not parsed.
+// Messages wait in a queue until the channel to C++ is up.
+QString guardScript(int first) {
   QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
   channelScript.open(QIODevice::ReadOnly);
   const QString channelSource = QString::fromUtf8(channelScript.readAll());
   return QStringLiteral(R"JS((function () {
   'use strict';
+  if (window.__orvelDevTools) return true;
+  var api = window.DevToolsAPI, host = window.InspectorFrontendHost;
+  if (!api || !host || typeof host.sendMessageToBackend !== 'function') return false;
+  if (!window.qt || !window.qt.webChannelTransport) return false;
   var FIRST = %1;
-  var api = window.DevToolsAPI;
-  if (!api || api.__orvelWrapped) return !!api;
+  var toBackend = host.sendMessageToBackend.bind(host);
+  var listened = Object.create(null);
   var QWebChannel = (function () { var module = undefined; %2
     return QWebChannel; })();
   var sink = null, queue = [];
@@ -46,40 +60,47 @@ QString frontendScript(int first) {
     var queued = queue; queue = [];
     queued.forEach(function (text) { sink.receiveMessage(text); });
   });
-  var dispatch = api.dispatchMessage.bind(api);
-  var dispatchChunk = api.dispatchMessageChunk ? api.dispatchMessageChunk.bind(api) : null;
+  var head = /^\s*\{\s*"(id|method)"\s*:\s*("(?:[^"\\]|\\.)*"|-?\d+)/;
   var handle = function (message) {
     var text = typeof message === 'string' ? message : JSON.stringify(message);
-    var parsed = null;
-    try { parsed = JSON.parse(text); } catch (e) { parsed = null; }
-    if (parsed && typeof parsed.id === 'number' && parsed.id >= FIRST) { forward(text); return true; }
-    if (parsed && typeof parsed.method === 'string') forward(text);
-    return false;
+    var match = head.exec(text.slice(0, 200));
+    var key = null, value = null;
+    if (match) {
+      key = match[1];
+      value = key === 'id' ? Number(match[2]) : JSON.parse(match[2]);
+    } else {
+      var parsed = null;
+      try { parsed = JSON.parse(text); } catch (e) { return; }
+      if (!parsed || typeof parsed !== 'object') return;
+      if (typeof parsed.id === 'number') { key = 'id'; value = parsed.id; }
+      else if (typeof parsed.method === 'string') { key = 'method'; value = parsed.method; }
+    }
+    if (key === 'id' && value >= FIRST) forward(text);
+    else if (key === 'method' && listened[value] === true) forward(text);
   };
-  api.dispatchMessage = function (message) {
-    if (handle(message)) return;
-    return dispatch(message);
-  };
-  var chunks = null;
+  // A large message comes in chunks, the first with the whole length.
+  var chunks = null, expected = 0, received = 0;
+  api.dispatchMessage = handle;
   api.dispatchMessageChunk = function (chunk, size) {
-    if (size) chunks = [];
-    if (chunks) chunks.push(chunk);
-    if (!size && chunks) {
+    if (size) { chunks = []; expected = size; received = 0; }
+    if (chunks === null) { handle(chunk); return; }
+    chunks.push(chunk);
+    received += chunk.length;
+    if (received >= expected) {
       var whole = chunks.join('');
       chunks = null;
-      if (handle(whole)) return;
-      return dispatch(whole);
+      handle(whole);
     }
-    if (size && chunks && chunk.length >= size) {
-      chunks = null;
-      if (handle(chunk)) return;
-      return dispatch(chunk);
-    }
-    if (dispatchChunk && !chunks) return dispatchChunk(chunk, size);
   };
-  api.__orvelWrapped = true;
+  host.sendMessageToBackend = function () {};
+  Object.defineProperty(window, '__orvelDevTools', {
+    value: Object.freeze({
+      send: function (text) { toBackend(text); },
+      listen: function (names) { names.forEach(function (name) { listened[name] = true; }); }
+    })
+  });
   return true;
-})();)JS")
+})())JS")
       .arg(first)
       .arg(channelSource);
 }
@@ -92,7 +113,17 @@ DevToolsChannel::DevToolsChannel(QWebEnginePage* inspected, QWebEngineProfile* p
   auto* channel = new QWebChannel(m_devTools);
   channel->registerObject(QStringLiteral("orvelDevTools"), this);
   m_devTools->setWebChannel(channel, QWebEngineScript::MainWorld);
+  QWebEngineScript guard;
+  guard.setName(QStringLiteral("orvel-devtools-guard"));
+  guard.setSourceCode(guardScript(kFirstId) + QLatin1Char(';'));
+  guard.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  guard.setWorldId(QWebEngineScript::MainWorld);
+  guard.setRunsOnSubFrames(false);
+  m_devTools->scripts().insert(guard);
   connect(m_devTools, &QWebEnginePage::loadFinished, this, &DevToolsChannel::onFrontendLoaded);
+  m_flush = new QTimer(this);
+  m_flush->setInterval(kFlushPeriodMs);
+  connect(m_flush, &QTimer::timeout, this, &DevToolsChannel::flushEvents);
   attach();
 }
 
@@ -116,6 +147,7 @@ void DevToolsChannel::detach() {
   if (!m_attached) return;
   m_attached = false;
   m_ready = false;
+  updateFlushing();
   if (m_inspected) m_inspected->setDevToolsPage(nullptr);
   // Commands in flight lose their session: their answers never come.
   QList<int> sent;
@@ -125,24 +157,51 @@ void DevToolsChannel::detach() {
   for (int id : sent) fail(id, QStringLiteral("The DevTools session was detached."));
 }
 
+QString DevToolsChannel::sendScript(const QJsonObject& message) {
+  return QStringLiteral("window.__orvelDevTools.send(%1);").arg(stringLiteral(jsonText(message)));
+}
+
+QString DevToolsChannel::listenScript(const QStringList& events) {
+  return QStringLiteral("window.__orvelDevTools.listen(%1);")
+      .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(events)).toJson(QJsonDocument::Compact)));
+}
+
 void DevToolsChannel::onFrontendLoaded(bool ok) {
   if (!ok || !m_attached) return;
   QPointer<DevToolsChannel> self = this;
-  m_devTools->runJavaScript(frontendScript(kFirstId), QWebEngineScript::MainWorld,
-                            [self](const QVariant& installed) {
+  const QString install = QStringLiteral("(function () { if (!%1) return false; %2 return true; })()")
+                              .arg(guardScript(kFirstId), listenScript(m_listeners.keys()));
+  m_devTools->runJavaScript(install, QWebEngineScript::MainWorld, [self](const QVariant& installed) {
     if (!self || !self->m_attached || !installed.toBool()) return;
     self->m_ready = true;
+    // Should the frontend have spoken before the guard was in place, its
+    // debugger goes off again: nothing may pause the page.
+    QStringList startup{QStringLiteral("Debugger.disable")};
     // Domains enabled before a detach are enabled again for the new session.
-    for (const auto& method : self->m_enabledDomains) {
-      self->m_devTools->runJavaScript(
-          QStringLiteral("InspectorFrontendHost.sendMessageToBackend(%1);")
-              .arg(stringLiteral(jsonText({{"id", self->m_nextId++}, {"method", method}}))),
-          QWebEngineScript::MainWorld);
+    startup << self->m_enabledDomains;
+    for (const auto& method : startup) {
+      self->m_devTools->runJavaScript(sendScript({{"id", self->m_nextId++}, {"method", method}}),
+                                      QWebEngineScript::MainWorld);
     }
     QList<int> waiting = self->m_pending.keys();
     std::sort(waiting.begin(), waiting.end());
     for (int id : waiting) self->send(id);
+    self->updateFlushing();
   });
+}
+
+void DevToolsChannel::updateFlushing() {
+  const bool wanted = m_ready && m_attached && !m_listeners.isEmpty();
+  if (wanted && !m_flush->isActive()) m_flush->start();
+  if (!wanted) m_flush->stop();
+}
+
+void DevToolsChannel::flushEvents() {
+  if (!m_ready) return;
+  // Answered by the page's renderer (the answer is ignored, like any reply
+  // to an id that has no pending call); the queued events come with it.
+  m_devTools->runJavaScript(sendScript({{"id", m_nextId++}, {"method", "Runtime.getIsolateId"}}),
+                            QWebEngineScript::MainWorld);
 }
 
 QCoro::Task<QJsonValue> DevToolsChannel::call(QString method, QJsonObject parameters) {
@@ -169,13 +228,15 @@ void DevToolsChannel::send(int id) {
   p.sent = true;
   QJsonObject message{{"id", id}, {"method", p.method}};
   if (!p.parameters.isEmpty()) message.insert(QStringLiteral("params"), p.parameters);
-  m_devTools->runJavaScript(
-      QStringLiteral("InspectorFrontendHost.sendMessageToBackend(%1);").arg(stringLiteral(jsonText(message))),
-      QWebEngineScript::MainWorld);
+  m_devTools->runJavaScript(sendScript(message), QWebEngineScript::MainWorld);
 }
 
 void DevToolsChannel::addListener(const QString& event, platform::DevToolsEventListener listener) {
+  const bool known = m_listeners.contains(event);
   m_listeners[event].push_back(std::move(listener));
+  // Only events someone listens to cross from the DevTools page.
+  if (!known && m_ready) m_devTools->runJavaScript(listenScript({event}), QWebEngineScript::MainWorld);
+  updateFlushing();
 }
 
 void DevToolsChannel::receiveMessage(const QString& json) {

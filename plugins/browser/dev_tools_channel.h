@@ -20,15 +20,18 @@ class QTimer;
 namespace orvel::plugins {
 
 // The DevTools protocol of one browser page, without a remote-debugging
-// port: a hidden DevTools page is attached to the inspected page; in it,
-// InspectorFrontendHost.sendMessageToBackend sends our commands and a
-// wrapped DevToolsAPI.dispatchMessage hands every reply and event to us over
-// the DevTools page's own web channel (ReceiveMessage slot).
+// port: a hidden DevTools page is attached to the inspected page. A guard
+// installed in it at document creation keeps its frontend from ever
+// speaking to the page (so the debugger is never enabled and a
+// `debugger;` statement cannot pause the page), sends our commands, and
+// hands over the DevTools page's own web channel (receiveMessage slot) only
+// the replies to our ids (kFirstId upwards) and the events that have a
+// listener; everything else is dropped inside the DevTools page.
 //
-// The DevTools frontend sends commands of its own: ours use ids from
-// kFirstId upwards, and replies to any other id are left to the frontend.
 // Commands wait until the DevTools page has finished loading; each has its
-// own time limit.
+// own time limit. While events are listened to, a trivial command every
+// kFlushPeriodMs makes the page's renderer send the events it has queued
+// (it sends them with its next answer).
 //
 // detach()/attach() take the DevTools page off the inspected page and put it
 // back (the engine refuses to freeze a page with DevTools attached); the
@@ -43,6 +46,9 @@ class DevToolsChannel : public QObject {
  public:
   static constexpr int kFirstId = 1000000000;
   static constexpr int kCommandLimitMs = 15000;
+  // The page's renderer holds its events back until it answers a command;
+  // without the frontend's chatter nothing else makes it hand them over.
+  static constexpr int kFlushPeriodMs = 1000;
 
   DevToolsChannel(QWebEnginePage* inspected, QWebEngineProfile* profile);
   ~DevToolsChannel() override;
@@ -67,6 +73,10 @@ class DevToolsChannel : public QObject {
   };
 
   void onFrontendLoaded(bool ok);
+  void flushEvents();
+  void updateFlushing();
+  static QString sendScript(const QJsonObject& message);
+  static QString listenScript(const QStringList& events);
   void send(int id);
   void settle(int id, const QJsonObject& reply);
   void fail(int id, const QString& why);
@@ -80,6 +90,7 @@ class DevToolsChannel : public QObject {
   QHash<QString, std::vector<platform::DevToolsEventListener>> m_listeners;
   // Commands such as "Network.enable", sent again after a re-attach.
   QStringList m_enabledDomains;
+  QTimer* m_flush = nullptr;
 };
 
 }  // namespace orvel::plugins

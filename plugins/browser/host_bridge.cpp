@@ -25,25 +25,30 @@ void HostBridge::addHandler(const QString& name, platform::JavaScriptHandler han
   m_handlers.insert(name, std::move(handler));
 }
 
-void HostBridge::call(int id, const QString& name, const QString& argumentsJson) {
+void HostBridge::call(const QString& document, int id, const QString& name, const QString& argumentsJson) {
   const QUrl mainFrame = m_page ? m_page->url() : QUrl();
   if (!m_callsAllowed || !m_callsAllowed(mainFrame)) {
-    emit reply(id, false, QStringLiteral("Host handlers are not available on this page."));
+    emit reply(document, id, false, QStringLiteral("Host handlers are not available on this page."));
     return;
   }
   QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(argumentsJson.toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError || !document.isArray()) {
-    emit reply(id, false, QStringLiteral("Handler arguments are not a JSON list."));
+  const QJsonDocument arguments = QJsonDocument::fromJson(argumentsJson.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError || !arguments.isArray()) {
+    emit reply(document, id, false, QStringLiteral("Handler arguments are not a JSON list."));
     return;
   }
-  runDetached(dispatch(id, name, document.array()));
+  runDetached(dispatch(document, id, name, arguments.array()));
 }
 
-QCoro::Task<> HostBridge::dispatch(int id, QString name, QJsonArray arguments) {
+void HostBridge::answer(const QString& document, int id, bool ok, const QString& payload) {
+  if (document != m_document) return;  // the calling document is gone
+  emit reply(document, id, ok, payload);
+}
+
+QCoro::Task<> HostBridge::dispatch(QString document, int id, QString name, QJsonArray arguments) {
   auto it = m_handlers.constFind(name);
   if (it == m_handlers.cend()) {
-    emit reply(id, true, QStringLiteral("null"));
+    answer(document, id, true, QStringLiteral("null"));
     co_return;
   }
   QPointer<HostBridge> self = this;
@@ -56,7 +61,7 @@ QCoro::Task<> HostBridge::dispatch(int id, QString name, QJsonArray arguments) {
     ok = false;
     payload = errorText(std::current_exception());
   }
-  if (self) emit self->reply(id, ok, payload);
+  if (self) self->answer(document, id, ok, payload);
 }
 
 QString HostBridge::bootstrapScript() {
@@ -73,10 +78,17 @@ QString HostBridge::bootstrapScript() {
   if (!transport) return;
   var QWebChannel = (function () { var module = undefined; %1
     return QWebChannel; })();
+  // This document's token: answers meant for an earlier document of the
+  // page (whose ids started at 1 as well) are not ours.
+  var words = new Uint32Array(4);
+  window.crypto.getRandomValues(words);
+  var token = Array.prototype.map.call(words, function (w) { return w.toString(16); }).join('-');
   var bridge = null, waiting = [], pending = new Map(), nextId = 1;
   new QWebChannel(transport, function (channel) {
     bridge = channel.objects.hostBridge;
-    bridge.reply.connect(function (id, ok, payload) {
+    bridge.hello(token);
+    bridge.reply.connect(function (from, id, ok, payload) {
+      if (from !== token) return;
       var call = pending.get(id);
       if (!call) return;
       pending.delete(id);
@@ -95,7 +107,7 @@ QString HostBridge::bootstrapScript() {
       var text;
       try { text = JSON.stringify(args); } catch (e) { reject(e); return; }
       pending.set(id, { resolve: resolve, reject: reject });
-      var send = function () { bridge.call(id, String(name), text); };
+      var send = function () { bridge.call(token, id, String(name), text); };
       if (bridge) send(); else waiting.push(send);
     });
   };

@@ -97,15 +97,18 @@ QCoro::Task<> QtInAppBrowser::open(platform::UrlRequest request, platform::Brows
   auto& scripts = m_page->scripts();
   scripts.insert(makeScript(QStringLiteral("orvel-host-bridge"), HostBridge::bootstrapScript(),
                              QWebEngineScript::DocumentCreation, true, QWebEngineScript::MainWorld));
-  // DOM content loaded, told from a world the page cannot see.
+  // A new document and its DOM content loaded, told from a world the page
+  // cannot see. Same-document changes (history.pushState, a fragment)
+  // create no document and tell nothing.
+  const QString marker = QString::fromUtf8(QJsonDocument(QJsonArray{m_internalMarker}).toJson(QJsonDocument::Compact))
+                             .mid(1)
+                             .chopped(1);
+  scripts.insert(makeScript(QStringLiteral("orvel-content-loading"),
+                             QStringLiteral("console.debug(%1 + 'doc:' + location.href);").arg(marker),
+                             QWebEngineScript::DocumentCreation, true, QWebEngineScript::ApplicationWorld));
   scripts.insert(makeScript(QStringLiteral("orvel-dom-content-loaded"),
-                             QStringLiteral("console.debug(%1 + 'dom:' + location.href);")
-                                 .arg(QString::fromUtf8(QJsonDocument(QJsonArray{m_internalMarker})
-                                                            .toJson(QJsonDocument::Compact))
-                                          .mid(1)
-                                          .chopped(1)),
-                             QWebEngineScript::DocumentReady, true,
-                             QWebEngineScript::ApplicationWorld));
+                             QStringLiteral("console.debug(%1 + 'dom:' + location.href);").arg(marker),
+                             QWebEngineScript::DocumentReady, true, QWebEngineScript::ApplicationWorld));
   for (const auto& script : m_options.initialUserScripts) {
     scripts.insert(makeScript(script.name, script.source,
                                script.atDocumentStart ? QWebEngineScript::DocumentCreation
@@ -141,7 +144,9 @@ void QtInAppBrowser::connectPage() {
   page->navigation = m_events.navigation;
   page->consoleMessage = m_events.consoleMessage;
   page->internalMessage = [this](const QString& message) {
-    if (message.startsWith(QLatin1String("dom:")) && m_events.domContentLoaded) {
+    if (message.startsWith(QLatin1String("doc:"))) {
+      if (m_events.contentLoading) m_events.contentLoading(QUrl(message.mid(4)));
+    } else if (message.startsWith(QLatin1String("dom:")) && m_events.domContentLoaded) {
       m_events.domContentLoaded(QUrl(message.mid(4)));
     }
   };
@@ -149,9 +154,6 @@ void QtInAppBrowser::connectPage() {
   connect(page, &QWebEnginePage::loadProgress, this, [this](int progress) {
     if (m_page) m_page->lastProgress = progress;
     if (m_events.progress) m_events.progress(progress);
-  });
-  connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
-    if (m_events.contentLoading) m_events.contentLoading(url);
   });
   connect(page, &QWebEnginePage::renderProcessTerminated, this,
           [this](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
@@ -180,6 +182,18 @@ void QtInAppBrowser::connectPage() {
   });
   connect(page, &QWebEnginePage::featurePermissionRequested, this,
           [this](const QUrl& origin, QWebEnginePage::Feature feature) {
+            switch (feature) {
+              case QWebEnginePage::DesktopVideoCapture:
+              case QWebEnginePage::DesktopAudioVideoCapture:
+              case QWebEnginePage::MouseLock:
+                // The engine shows no picker and no notice: a grant would let
+                // the site (or whatever takes over its main frame) capture the
+                // whole screen or hold the pointer, unasked. Never granted.
+                if (m_page) m_page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+                return;
+              default:
+                break;
+            }
             if (!m_events.permissionRequest) return;  // the engine's default applies
             platform::PermissionRequest request;
             request.origin = origin;

@@ -8,6 +8,8 @@
 #include "about/app_about_dialog.h"
 #include "about/context_menu_actions.h"
 #include "common/async.h"
+#include "platform/system_brightness.h"
+#include "shell/app_shell.h"
 #include "completer.h"
 #include "home_fakes.h"
 #include "sync_wait.h"
@@ -154,6 +156,7 @@ TEST(AppAboutDialogTest, ShowsNameVersionAndWebsiteAndStaysOpenWhenTheWebsiteOpe
   int websiteOpened = 0;
   orvel::AppAboutDialog dialog("3.1.40 (90)", "orvel.example.com", [&] { ++websiteOpened; });
   dialog.show();
+  EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("درباره اورل"));
   QStringList texts;
   for (auto* label : dialog.findChildren<QLabel*>()) texts << label->text();
   EXPECT_TRUE(texts.contains("Orvel"));
@@ -172,12 +175,38 @@ TEST(AppAboutDialogTest, ShowsNameVersionAndWebsiteAndStaysOpenWhenTheWebsiteOpe
   EXPECT_FALSE(dialog.isVisible());
 }
 
+// The missing-image fallback paints a flat accent square: the packaged
+// image must be there and be what is drawn.
 TEST(AppAboutDialogTest, TheLauncherImageIsPackaged) {
-  const QPixmap image = orvel::AppAboutDialog::roundedLauncherImage(88, 20, 1);
-  ASSERT_EQ(image.size(), QSize(88, 88));
-  const QImage pixels = image.toImage();
+  const QImage asset = QImage(QStringLiteral(":/orvel/assets/launcher/launcher.png"));
+  ASSERT_FALSE(asset.isNull());
+  const QImage pixels = orvel::AppAboutDialog::roundedLauncherImage(88, 20, 1).toImage();
+  ASSERT_EQ(pixels.size(), QSize(88, 88));
   EXPECT_EQ(pixels.pixelColor(0, 0).alpha(), 0);  // a rounded corner
-  EXPECT_EQ(pixels.pixelColor(10, 44), QColor(0xC7, 0x00, 0x38));
+  int differentFromFallback = 0;
+  for (int y = 20; y < 68; ++y) {
+    for (int x = 20; x < 68; ++x) differentFromFallback += pixels.pixelColor(x, y) != QColor(0xC7, 0x00, 0x38);
+  }
+  EXPECT_GT(differentFromFallback, 0);
+}
+
+// Over the home page the dialog takes the shell's theme.
+TEST(AppAboutDialogTest, FollowsTheLightOrDarkThemeOfTheScreenBelow) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    orvel::platform::FixedBrightness brightness(dark);
+    orvel::AppShell shell(&brightness, false);
+    auto* page = new QWidget;
+    shell.replacePage(page);
+    orvel::AppAboutDialog dialog("3.1.40", "orvel.example.com", [] {}, page);
+    dialog.show();
+    const QImage image = dialog.grab().toImage();
+    EXPECT_EQ(image.pixelColor(4, 4), dark ? QColor(0x14, 0x12, 0x18) : QColor(0xFF, 0xFB, 0xFE));
+    auto* name = dialog.findChild<QLabel*>("appName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->styleSheet().contains(dark ? "rgba(222, 216, 225, 1)" : "rgba(29, 27, 32, 1)"))
+        << name->styleSheet().toStdString();
+  }
 }
 
 }  // namespace

@@ -571,7 +571,8 @@ TEST_F(HealthFixture, VersionFileProblemsAreLoggedAndNothingElseHappens) {
       {{404, {}}, "Background web version check returned HTTP 404."},
       {{200, R"({"buildNumber": 122.5})"}, "Background web version response has no valid build number."},
       {{200, R"({"version": "1.0"})"}, "Background web version response has no valid build number."},
-      {{200, "not json"}, nullptr},
+      {{200, "not json"}, "Background web version check failed; WebView startup continues."},
+      {{200, "[1, 2]"}, nullptr},  // JSON, but no version file
       {{200, "\xff\xfe{}"}, "Background web version check failed; WebView startup continues."},
   };
   for (const auto& c : cases) {
@@ -579,6 +580,7 @@ TEST_F(HealthFixture, VersionFileProblemsAreLoggedAndNothingElseHappens) {
     createPage();
     createBrowser();
     if (c.line) EXPECT_EQ(count(c.line), 1) << c.line;
+    if (!c.line) EXPECT_EQ(count("Background web version"), 0);
     EXPECT_FALSE(m_preferences.getValue<qint64>("web_build_number"));
     EXPECT_EQ(devToolsMethods(), std::vector<QString>{"Network.enable"});
     m_page.reset();

@@ -10,6 +10,8 @@
 #include "fake_clock.h"
 #include "home/home_native_web_view.h"
 #include "home/home_page.h"
+#include "about/app_about_dialog.h"
+#include "common/async.h"
 #include "home_fakes.h"
 #include "sync_wait.h"
 
@@ -44,7 +46,8 @@ class HomePageFixture : public ::testing::Test {
     StartupDiagnostics::resetForTesting();
   }
 
-  void createPage() {
+  // `parent`: the main window the page lives in, as in the product.
+  void createPage(QWidget* parent = nullptr) {
     orvel::HomePageServices services;
     services.clock = &m_clock;
     services.browserFactory = &m_factory;
@@ -67,7 +70,7 @@ class HomePageFixture : public ::testing::Test {
     services.downloadStorage = [downloads]() -> std::optional<QString> { return downloads; };
     m_page = std::make_unique<HomePage>(orvel::HomePageInputs{"v2_id", "pc", "3.1.40", "desktop",
                                                               "windows", "Debian 12"},
-                                        services);
+                                        services, parent);
     m_page->resize(800, 600);
     m_page->show();
     QApplication::processEvents();  // the first frame: the browser opens
@@ -369,6 +372,60 @@ TEST_F(HomePageFixture, DisposalStopsTimersAndTheHostHandler) {
   EXPECT_FALSE(m_host.handler);
   m_clock.advance(200s);  // no timer of the page fires into freed memory
   EXPECT_EQ(m_clock.pendingTimers(), 0u);
+}
+
+// At session end the main window frees the page while the about dialog is
+// open and a script call of the page is still running.
+TEST_F(HomePageFixture, DisposalEndsTheAboutDialogAndClosesTheBrowserWhileThePageStillExists) {
+  auto window = std::make_unique<QWidget>();
+  window->show();
+  createPage(window.get());
+  createBrowser();
+  controller().hang.insert("eval");
+  browser().events.loadStart(QUrl(kAppUrl));
+  browser().events.loadStop(QUrl(kAppUrl));
+  QApplication::processEvents();
+  ASSERT_FALSE(controller().hung.empty());  // the bridge script injection waits on the page
+
+  std::optional<QJsonValue> answer;
+  orvel::spawn([](QCoro::Task<QJsonValue> call, std::optional<QJsonValue>& into) -> QCoro::Task<> {
+    into = co_await std::move(call);
+  }(controller().handlers.at("onAppContextMenuAction")(QJsonArray{QStringLiteral("about")}), answer));
+  const auto dialogs = [] {
+    int open = 0;
+    for (auto* widget : QApplication::allWidgets()) open += qobject_cast<orvel::AppAboutDialog*>(widget) ? 1 : 0;
+    return open;
+  };
+  for (int turn = 0; turn < 10 && dialogs() == 0; ++turn) QApplication::processEvents();
+  ASSERT_EQ(dialogs(), 1);
+  EXPECT_FALSE(answer);
+
+  // The browser's end fails its pending calls as the engine's page does.
+  browser().onClose = [this] { controller().releaseHung(); };
+  m_page.reset();
+  EXPECT_EQ(dialogs(), 0);
+  EXPECT_TRUE(answer);  // the page's call ended with the page
+  window.reset();
+  QApplication::processEvents();
+}
+
+// Nothing decides before the browser's controller exists or after the
+// page is gone: the navigation is cancelled, never let through unchecked.
+TEST_F(HomePageFixture, NavigationWithoutAControllerIsCancelled) {
+  using orvel::platform::NavigationDecision;
+  createPage();
+  auto navigation = browser().events.navigation;
+  const auto decide = [&navigation](const char* url) {
+    orvel::platform::NavigationAction action;
+    action.request.url = QUrl(url);
+    action.isForMainFrame = true;
+    return orvel::testing::syncWait(navigation(action));
+  };
+  EXPECT_EQ(decide("https://app.example.com/?device_type=desktop"), NavigationDecision::Cancel);
+  createBrowser();
+  EXPECT_EQ(decide("https://app.example.com/?device_type=desktop"), NavigationDecision::Allow);
+  m_page.reset();
+  EXPECT_EQ(decide("https://app.example.com/?device_type=desktop"), NavigationDecision::Cancel);
 }
 
 }  // namespace

@@ -125,9 +125,14 @@ const SourceCase kSourceCases[] = {
     {"refusing secure storage: the preference, old copies kept", std::nullopt, Behaviour::Works,
      std::nullopt, Behaviour::Fails, Behaviour::Fails, QString("v2_pref"), "v2_file", "v2_pref", true,
      true},
-    {"hanging secure storage: the preference within the limits, old copies kept", std::nullopt,
+    // A keyring slower than the limit may hold the identity: what is used
+    // instead serves this run only; nothing is written, nothing removed.
+    {"hanging secure storage: the preference within the limits, nothing written", std::nullopt,
      Behaviour::Works, std::nullopt, Behaviour::Hangs, Behaviour::Hangs, QString("v2_pref"), "v2_file",
-     "v2_pref", true, true},
+     "v2_pref", false, true},
+    {"hanging secure storage and no other copy: a random identifier, nothing written", std::nullopt,
+     Behaviour::Works, "v2_stored", Behaviour::Hangs, Behaviour::Works, std::nullopt, std::nullopt, "",
+     false, false},
 };
 
 void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
@@ -154,6 +159,7 @@ TEST_P(DeviceIdSources, TakesTheFirstUsableSource) {
   }
   EXPECT_EQ(m_secure.writes > 0, c.written);
   if (c.written && c.secureWrite == Behaviour::Works) EXPECT_EQ(m_secure.values.value("device_id"), id);
+  if (!c.written && c.secure) EXPECT_EQ(m_secure.values.value("device_id"), *c.secure);  // never replaced
   if (c.preference) EXPECT_EQ(preferenceStored(), c.oldCopiesKept);
   if (c.file) EXPECT_EQ(QFile::exists(idFile()), c.oldCopiesKept);
 }

@@ -189,7 +189,10 @@ TEST_F(SignInFixture, DecidesEachNavigationByTheFirstRuleThatApplies) {
       {"https://other.example/frame", false, Cancel, nullptr, "https://other.example/frame"},
       {"https://app.example.com/login/google", true, Cancel, nullptr, "*"},
       {"https://accounts.google.com/o/oauth2/v2/auth", false, Cancel, nullptr, "*"},
-      // Only web addresses reach the default browser.
+      // Mail and phone links go to the system's handler.
+      {"mailto:someone@example.com", true, Cancel, nullptr, "mailto:someone@example.com"},
+      {"tel:+982100000000", true, Cancel, nullptr, "tel:+982100000000"},
+      // No other scheme reaches the system.
       {"javascript:alert(1)", true, Cancel, nullptr, nullptr},
       {"file:///etc/passwd", true, Cancel, nullptr, nullptr},
       {"zoommtg://join?id=1", false, Cancel, nullptr, nullptr},

@@ -4,6 +4,7 @@
 #include <QJsonValue>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <memory>
@@ -151,8 +152,11 @@ class FakeBrowser : public platform::InAppBrowser {
     settingsApplied.push_back(settings);
     co_return;
   }
+  // Called when the browser is closed, as the engine's page goes away.
+  std::function<void()> onClose;
   QCoro::Task<> close() override {
     open_ = false;
+    if (onClose) onClose();
     co_return;
   }
   platform::WebViewController* controller() override {

@@ -1,12 +1,13 @@
 #include "platform/linux/network_manager_connectivity.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QNetworkInterface>
+
+#include "common/async.h"
+#include "platform/linux/dbus_calls.h"
 
 namespace orvel::platform {
 namespace {
@@ -14,12 +15,6 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.NetworkManager");
 const QString kPath = QStringLiteral("/org/freedesktop/NetworkManager");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
-
-QVariant readProperty(const QString& path, const QString& interface, const QString& name) {
-  QDBusInterface properties(kService, path, kProperties, QDBusConnection::systemBus());
-  QDBusReply<QDBusVariant> reply = properties.call(QStringLiteral("Get"), interface, name);
-  return reply.isValid() ? reply.value().variant() : QVariant();
-}
 
 void addKind(QList<ConnectionKind>& kinds, ConnectionKind kind) {
   if (!kinds.contains(kind)) kinds << kind;
@@ -48,7 +43,10 @@ NetworkManagerConnectivity& NetworkManagerConnectivity::instance() {
 }
 
 ConnectionKind NetworkManagerConnectivity::kindOfConnectionType(const QString& type) {
-  if (type == QLatin1String("vpn") || type == QLatin1String("wireguard")) return ConnectionKind::Vpn;
+  // "tun": OpenVPN and the other TUN-based clients NetworkManager lists.
+  if (type == QLatin1String("vpn") || type == QLatin1String("wireguard") || type == QLatin1String("tun")) {
+    return ConnectionKind::Vpn;
+  }
   if (type == QLatin1String("802-11-wireless")) return ConnectionKind::Wifi;
   if (type == QLatin1String("802-3-ethernet")) return ConnectionKind::Ethernet;
   if (type == QLatin1String("gsm") || type == QLatin1String("cdma")) return ConnectionKind::Mobile;
@@ -57,32 +55,36 @@ ConnectionKind NetworkManagerConnectivity::kindOfConnectionType(const QString& t
 }
 
 ConnectionKind NetworkManagerConnectivity::kindOfInterface(const QString& name) {
-  for (const char* prefix : {"tun", "tap", "wg", "ppp"}) {
+  // Tunnels only: ppp is DSL or a mobile modem as often as a VPN.
+  for (const char* prefix : {"tun", "tap", "wg"}) {
     if (name.startsWith(QLatin1String(prefix))) return ConnectionKind::Vpn;
   }
+  if (name.startsWith(QLatin1String("ppp")) || name.startsWith(QLatin1String("wwan"))) return ConnectionKind::Mobile;
   if (name.startsWith(QLatin1String("wl"))) return ConnectionKind::Wifi;
   if (name.startsWith(QLatin1String("en")) || name.startsWith(QLatin1String("eth"))) return ConnectionKind::Ethernet;
   return ConnectionKind::Other;
 }
 
-bool NetworkManagerConnectivity::networkManagerAvailable() const {
-  auto bus = QDBusConnection::systemBus();
-  if (!bus.isConnected() || bus.interface() == nullptr) return false;
-  return bus.interface()->isServiceRegistered(kService).value();
-}
-
-QList<ConnectionKind> NetworkManagerConnectivity::readNetworkManager() const {
+QCoro::Task<std::optional<QList<ConnectionKind>>> NetworkManagerConnectivity::readNetworkManager() {
+  std::optional<QList<ConnectionKind>> none;
+  const auto bus = co_await dbus::connect(QDBusConnection::SystemBus);
+  if (!bus) co_return none;
+  // Without NetworkManager the bus answers at once that the name is unknown.
+  const auto active = co_await dbus::getProperty(*bus, kService, kPath, kService, QStringLiteral("ActiveConnections"));
+  if (!active) co_return none;
+  const auto paths = qdbus_cast<QList<QDBusObjectPath>>(*active);
   QList<ConnectionKind> kinds;
-  const QVariant active = readProperty(kPath, kService, QStringLiteral("ActiveConnections"));
-  const auto paths = qdbus_cast<QList<QDBusObjectPath>>(active);
   for (const auto& path : paths) {
-    const QString type =
-        readProperty(path.path(), kService + QStringLiteral(".Connection.Active"), QStringLiteral("Type")).toString();
-    if (type == QLatin1String("loopback")) continue;
-    addKind(kinds, kindOfConnectionType(type));
+    const auto type = co_await dbus::getProperty(*bus, kService, path.path(),
+                                                 kService + QStringLiteral(".Connection.Active"), QStringLiteral("Type"));
+    if (!type) continue;  // gone meanwhile
+    const QString text = type->toString();
+    if (text == QLatin1String("loopback")) continue;
+    addKind(kinds, kindOfConnectionType(text));
   }
   if (kinds.isEmpty()) kinds << ConnectionKind::None;
-  return kinds;
+  std::optional<QList<ConnectionKind>> result = kinds;
+  co_return result;
 }
 
 QList<ConnectionKind> NetworkManagerConnectivity::readInterfaces() {
@@ -97,25 +99,33 @@ QList<ConnectionKind> NetworkManagerConnectivity::readInterfaces() {
 }
 
 QCoro::Task<QList<ConnectionKind>> NetworkManagerConnectivity::checkConnectivity() {
-  co_return networkManagerAvailable() ? readNetworkManager() : readInterfaces();
+  const auto fromNetworkManager = co_await readNetworkManager();
+  QList<ConnectionKind> kinds = fromNetworkManager ? *fromNetworkManager : readInterfaces();
+  co_return kinds;
 }
 
 std::unique_ptr<ConnectivitySubscription> NetworkManagerConnectivity::onConnectivityChanged(
     std::function<void(QList<ConnectionKind>)> listener) {
   const int id = m_nextListener++;
   m_listeners.emplace(id, std::move(listener));
-  startFollowing();
+  if (!m_following) {
+    m_following = true;
+    spawn(startFollowing(++m_followGeneration));
+  }
   return std::make_unique<Subscription>(this, id);
 }
 
-void NetworkManagerConnectivity::startFollowing() {
-  if (m_following) return;
-  m_following = true;
-  if (networkManagerAvailable()) {
-    m_last = readNetworkManager();
-    QDBusConnection::systemBus().connect(kService, kPath, kProperties, QStringLiteral("PropertiesChanged"), this,
+QCoro::Task<> NetworkManagerConnectivity::startFollowing(quint64 generation) {
+  const auto first = co_await readNetworkManager();
+  if (generation != m_followGeneration || !m_following) co_return;  // stopped meanwhile
+  if (first) {
+    m_last = *first;
+    m_followingNetworkManager = true;
+    // No service name: Qt would look its owner up with a blocking call.
+    // The path is NetworkManager's own.
+    QDBusConnection::systemBus().connect(QString(), kPath, kProperties, QStringLiteral("PropertiesChanged"), this,
                                          SLOT(onNetworkManagerChanged()));
-    return;
+    co_return;
   }
   m_last = readInterfaces();
   m_poll = Clock::instance().start(kInterfacePollPeriod, [this] { publish(readInterfaces()); }, true);
@@ -124,12 +134,22 @@ void NetworkManagerConnectivity::startFollowing() {
 void NetworkManagerConnectivity::stopFollowingIfIdle() {
   if (!m_listeners.empty() || !m_following) return;
   m_following = false;
+  ++m_followGeneration;
   m_poll.reset();
-  QDBusConnection::systemBus().disconnect(kService, kPath, kProperties, QStringLiteral("PropertiesChanged"), this,
-                                          SLOT(onNetworkManagerChanged()));
+  if (std::exchange(m_followingNetworkManager, false)) {
+    QDBusConnection::systemBus().disconnect(QString(), kPath, kProperties, QStringLiteral("PropertiesChanged"), this,
+                                            SLOT(onNetworkManagerChanged()));
+  }
 }
 
-void NetworkManagerConnectivity::onNetworkManagerChanged() { publish(readNetworkManager()); }
+void NetworkManagerConnectivity::onNetworkManagerChanged() { spawn(readAndPublish(++m_readSequence)); }
+
+QCoro::Task<> NetworkManagerConnectivity::readAndPublish(quint64 sequence) {
+  const auto kinds = co_await readNetworkManager();
+  // Reads may overlap: only the newest one speaks.
+  if (sequence != m_readSequence || !m_followingNetworkManager || !kinds) co_return;
+  publish(*kinds);
+}
 
 void NetworkManagerConnectivity::publish(const QList<ConnectionKind>& kinds) {
   if (kinds == m_last) return;

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "common/clock.h"
 #include "platform/connectivity.h"
@@ -11,10 +12,11 @@
 namespace orvel::platform {
 
 // Connectivity on Linux. With NetworkManager on the system bus: the types of
-// its active connections ("vpn" and "wireguard" are VPNs), followed live
-// through its property changes. Without it: the network interfaces that are
-// up (tun, tap, wg and ppp interfaces count as VPNs), looked at again every
-// few seconds while someone listens.
+// its active connections ("vpn", "wireguard" and "tun" are VPNs), followed
+// live through its property changes. Without it: the network interfaces
+// that are up (tun, tap and wg interfaces count as VPNs; ppp is a modem
+// link), looked at again every few seconds while someone listens. Every bus
+// call is asynchronous, with a time limit: a stuck bus never blocks.
 //
 // Thread: UI thread. One process-wide instance (instance()).
 class NetworkManagerConnectivity : public QObject, public Connectivity {
@@ -40,16 +42,20 @@ class NetworkManagerConnectivity : public QObject, public Connectivity {
  private:
   class Subscription;
   NetworkManagerConnectivity();
-  bool networkManagerAvailable() const;
-  QList<ConnectionKind> readNetworkManager() const;
+  // The kinds NetworkManager reports; absent without NetworkManager.
+  static QCoro::Task<std::optional<QList<ConnectionKind>>> readNetworkManager();
   static QList<ConnectionKind> readInterfaces();
   void publish(const QList<ConnectionKind>& kinds);
-  void startFollowing();
+  QCoro::Task<> startFollowing(quint64 generation);
+  QCoro::Task<> readAndPublish(quint64 sequence);
   void stopFollowingIfIdle();
 
   std::map<int, std::function<void(QList<ConnectionKind>)>> m_listeners;
   int m_nextListener = 0;
   bool m_following = false;
+  bool m_followingNetworkManager = false;
+  quint64 m_followGeneration = 0;
+  quint64 m_readSequence = 0;
   std::unique_ptr<TimerHandle> m_poll;
   QList<ConnectionKind> m_last;
 };

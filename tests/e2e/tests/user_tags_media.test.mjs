@@ -157,7 +157,7 @@ test('the context menu\'s about, back and reload actions', async () => {
   await page.evaluate(`document.querySelector('#orvel-app-context-menu [data-action="about"]')
     .dispatchEvent(new PointerEvent('pointerdown', { button: 0, bubbles: true, cancelable: true })); 0`);
   const { stdout } = await waitFor('the about dialog', () =>
-    run('xdotool', ['search', '--sync', '--onlyvisible', '--name', 'درباره اورول']).catch(() => null));
+    run('xdotool', ['search', '--sync', '--onlyvisible', '--name', 'درباره اورل']).catch(() => null));
   const dialog = stdout.trim().split('\n').pop();
   await waitFor('the browser window hidden', async () => (await page.evaluate('document.visibilityState')) === 'hidden');
   // A second request while it is open opens nothing more and answers at once.
@@ -167,13 +167,13 @@ test('the context menu\'s about, back and reload actions', async () => {
   await run('xdotool', ['windowactivate', '--sync', dialog]).catch(() => {});
   await run('xdotool', ['key', 'Return']);
   await waitFor('the browser window shown', async () => (await page.evaluate('document.visibilityState')) === 'visible');
-  const { stdout: left } = await run('xdotool', ['search', '--onlyvisible', '--name', 'درباره اورول']).catch((e) => e);
+  const { stdout: left } = await run('xdotool', ['search', '--onlyvisible', '--name', 'درباره اورل']).catch((e) => e);
   assert.equal((left || '').trim(), '');
 
   // The page's call stays pending while the dialog is open.
   await page.evaluate('window.__about = window.hostBridge.callHandler("onAppContextMenuAction", "about").then((v) => { window.__aboutAnswer = v; }); 0');
   const { stdout: again } = await waitFor('the about dialog again', () =>
-    run('xdotool', ['search', '--sync', '--onlyvisible', '--name', 'درباره اورول']).catch(() => null));
+    run('xdotool', ['search', '--sync', '--onlyvisible', '--name', 'درباره اورل']).catch(() => null));
   assert.equal(await page.evaluate('window.__aboutAnswer'), undefined);
   await run('xdotool', ['windowactivate', '--sync', again.trim().split('\n').pop()]).catch(() => {});
   await run('xdotool', ['key', 'Return']);
