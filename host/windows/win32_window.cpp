@@ -1,6 +1,6 @@
 #include "win32_window.h"
 
-#include "engine_extras.h"
+#include "orvel_engine_windows.h"
 #include "title_bar_theme.h"
 
 namespace orvel::host {

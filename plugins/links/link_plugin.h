@@ -46,7 +46,8 @@ class LinkPlugin : public QObject, public platform::AppLinkSource {
   // start). Logged now, delivered from the event loop.
   void receiveLink(const QString& link);
 
-  // Publishes this object under "links" on the engine's registrar.
+  // Publishes this plug-in's OrvelLinkSource under "links" on the engine's
+  // registrar; the engine's shutdown removes the core's listener.
   void publishTo(OrvelPluginRegistrarRef registrar);
 
   // platform::AppLinkSource
@@ -62,12 +63,14 @@ class LinkPlugin : public QObject, public platform::AppLinkSource {
   void scheduleDelivery();
   void deliverPending();
   static void onEngineShutdown(void* instance);
+  static void setSourceListener(void* self, OrvelLinkListener listener, void* userData);
 
   QLocalServer* m_server = nullptr;
   QHash<QLocalSocket*, LinkMessageReader> m_readers;
   Listener m_listener;
   std::deque<QString> m_pending;
   bool m_deliveryScheduled = false;
+  OrvelLinkSource m_source{sizeof(OrvelLinkSource), this, &LinkPlugin::setSourceListener};
 };
 
 }  // namespace orvel::links

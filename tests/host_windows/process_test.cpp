@@ -120,13 +120,9 @@ TEST_F(HostProcessTest, StartsTheEngineFromTheProjectAndEndsWithExitCode0) {
       "arg 0 orvel://course/7",
       "arg 1 \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 two",
       "create-view 1264 681",
-      "registrar app_links",
-      "set-callback orvel/app_links",
-      "registrar connectivity",
-      "registrar firebase_core",
+      "registrar links",
+      "publish links",
       "registrar in_app_browser",
-      "registrar secure_storage",
-      "registrar permissions",
       "set-callback orvel_app/deep_link",
       "frame",
   };
@@ -146,8 +142,9 @@ TEST_F(HostProcessTest, StartsTheEngineFromTheProjectAndEndsWithExitCode0) {
     }
   }
   EXPECT_EQ(Call(host, "getInitialLink"), "not-implemented") << "not on the host channel";
-  host.Command("call orvel/app_links getInitialLink");
-  EXPECT_EQ(host.CountLines("response orvel/app_links getInitialLink \"orvel://course/7\""), 1);
+  EXPECT_TRUE(orvel::test::WaitUntil([&] { return host.CountLines("link orvel://course/7") == 1; }))
+      << "the command line's link reaches the link source's listener";
+  EXPECT_EQ(host.CountLines("publish in_app_browser"), 0) << "this build has no browser";
 
   EXPECT_EQ(host.Close(), 0u);
   EXPECT_EQ(host.CountLines("destroy-controller"), 1);
@@ -189,7 +186,7 @@ TEST_F(HostProcessTest, EngineOrViewFailureExitsWith1AndReleasesTheInstance) {
     SCOPED_TRACE(testing::Message() << failing);
     HostProcess failed(Options({}, {{L"ORVEL_FAKE_ENGINE_FAIL", failing}}));
     EXPECT_EQ(failed.WaitForExit(), 1u);
-    EXPECT_EQ(failed.CountLines("registrar app_links"), 0);
+    EXPECT_EQ(failed.CountLines("registrar links"), 0);
     EXPECT_EQ(failed.CountLines("set-callback orvel_app/deep_link"), 0);
   }
   EXPECT_EQ(GetFileAttributesW((m_localAppData + L"\\Orvel\\logs\\host-native.log").c_str()),
@@ -437,7 +434,8 @@ TEST_F(SingleInstanceTest, SecondStartWithALinkHandsItOverWithoutTouchingTheRegi
   HostProcess second(Options({L"orvel://course/42?part=\x0633"}));
   EXPECT_EQ(second.WaitForExit(), 0u);
   EXPECT_FALSE(orvel::test::UserKeyExists(kSchemeKey));
-  EXPECT_EQ(first.CountLines("send orvel/app_links onLink \"orvel://course/42?part=\xD8\xB3\""), 1);
+  EXPECT_TRUE(orvel::test::WaitUntil(
+      [&] { return first.CountLines("link orvel://course/42?part=\xD8\xB3") == 1; }));
   EXPECT_TRUE(orvel::test::WaitUntil([&] { return !IsIconic(window); }));
   EXPECT_EQ(first.Close(), 0u);
 }
