@@ -17,6 +17,9 @@ void EngineView::adoptNativeParent() {
   if (foreign == nullptr) return;  // kept for the life of the view's window
   RECT client = {};
   GetClientRect(parent, &client);
+  // The toolkit changes a window's styles only when it moves it between the
+  // desktop and a parent itself: back to the desktop first.
+  SetParent(own, nullptr);
   windowHandle()->setParent(foreign);
   show();
   SetWindowPos(own, HWND_TOP, 0, 0, client.right - client.left, client.bottom - client.top,

@@ -27,9 +27,9 @@ QString SafeLinkForm(const QString& link);
 // arrival in its safe form.
 //
 // Thread: UI thread (needs the toolkit's event loop). Ownership: the host
-// owns it for the life of the process and publishes it to the engine as an
-// `platform::AppLinkSource*`; the engine's shutdown only removes the core's
-// listener.
+// owns it for the life of the process and publishes its OrvelLinkSource on
+// the engine (the engine's plain C contract, the same the Win32 host
+// publishes); the engine's shutdown only removes the core's listener.
 class LinkPlugin : public QObject, public platform::AppLinkSource {
   Q_OBJECT
 

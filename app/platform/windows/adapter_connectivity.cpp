@@ -16,7 +16,10 @@ namespace orvel::platform {
 namespace {
 
 constexpr std::chrono::milliseconds kPollPeriod{5000};
+// Interface types MinGW's headers may lack.
 constexpr ULONG kPropVirtual = 53;  // IF_TYPE_PROP_VIRTUAL
+constexpr ULONG kWwanPp = 243;      // IF_TYPE_WWANPP (GSM)
+constexpr ULONG kWwanPp2 = 244;     // IF_TYPE_WWANPP2 (CDMA)
 
 ConnectionKind kindOfAdapter(ULONG type) {
   switch (type) {
@@ -24,8 +27,8 @@ ConnectionKind kindOfAdapter(ULONG type) {
       return ConnectionKind::Ethernet;
     case IF_TYPE_IEEE80211:
       return ConnectionKind::Wifi;
-    case IF_TYPE_WWANPP:
-    case IF_TYPE_WWANPP2:
+    case kWwanPp:
+    case kWwanPp2:
       return ConnectionKind::Mobile;
     case IF_TYPE_PPP:
     case IF_TYPE_TUNNEL:
