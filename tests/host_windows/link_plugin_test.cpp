@@ -108,6 +108,9 @@ TEST_F(LinkPluginTest, DeliversTheCommandLineLinkFirstThenLaterOnesInOrder) {
   EXPECT_EQ(received.links, (std::vector<std::string>{"orvel://open/courses/12?tab=2",
                                                      "orvel://open/courses/13",
                                                      "https://example.invalid/\xD8\xB3"}));
+  // The host's plug-in outlives every engine it is published on.
+  OrvelEngineDestroy(m_engine);
+  m_engine = nullptr;
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1
   wineserver -w
 fi
+# A crashing program ends instead of waiting in the debugger's dialog.
+wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 1 /f >/dev/null 2>&1
+wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d 'false' /f >/dev/null 2>&1
 
 passed=0
 failed=0
@@ -46,7 +49,8 @@ cd "$build/host-tests" || exit 1
 for suite in host_unit_tests host_process_tests windows_product_tests; do
   rm -f "$suite.xml"
   echo "== $suite"
-  wine "$suite.exe" --gtest_output="xml:$suite.xml" 2>&1 | tr -d '\r'
+  # The limit only stops a broken run from hanging the whole test command.
+  timeout 900 wine "$suite.exe" --gtest_output="xml:$suite.xml" 2>&1 | tr -d '\r'
   if [ -f "$suite.xml" ]; then
     summary="$(grep -m1 '<testsuites ' "$suite.xml")"
     tests="$(sed -n 's/.* tests="\([0-9]*\)".*/\1/p' <<<"$summary")"
