@@ -219,7 +219,7 @@ TEST_F(HostProcessTest, ReopensWhereItWasSaved) {
     HostProcess host(Options({}, {{L"ORVEL_FAKE_DPI", c.dpi}}));
     HWND window = host.WaitForVisibleWindow();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(IsZoomed(window) != FALSE, c.maximized == 1);
+    EXPECT_TRUE(orvel::test::WaitUntil([&] { return (IsZoomed(window) != FALSE) == (c.maximized == 1); }));
     EXPECT_RECT(NormalRect(host), 300, 150, 2220, 1230);
     EXPECT_EQ(host.Close(), 0u);
   }
@@ -235,7 +235,8 @@ TEST_F(HostProcessTest, ClosingSavesThePlacementAndInFullScreenTheOneFromBefore)
     SetWindowPos(window, nullptr, 120, 80, 900, 700, SWP_NOZORDER | SWP_NOACTIVATE);
     if (fullScreen) {
       EXPECT_EQ(Call(host, "enterVideoFullscreen"), "null");
-      EXPECT_TRUE(IsZoomed(window));
+      // Wine maximises through the X server: the state shows up a moment later.
+      EXPECT_TRUE(orvel::test::WaitUntil([&] { return IsZoomed(window) != FALSE; }));
     }
     EXPECT_EQ(host.Close(), 0u);
     EXPECT_EQ(orvel::test::ReadUserDword(kPlacementKey, L"Left"), 120u);
@@ -286,14 +287,15 @@ TEST_F(HostChannelTest, MethodNamesMatchExactly) {
 
 TEST_F(HostChannelTest, FullScreenTwiceThenExitRestoresTheFirstPlacement) {
   EXPECT_EQ(Call(*m_host, "enterVideoFullscreen"), "null");
-  EXPECT_TRUE(IsZoomed(m_window));
+  // Wine maximises through the X server: the state shows up a moment later.
+  EXPECT_TRUE(orvel::test::WaitUntil([&] { return IsZoomed(m_window) != FALSE; }));
   // A restore from outside keeps the flag; the second enter keeps the first
   // saved placement.
   ShowWindow(m_window, SW_RESTORE);
   SetWindowPos(m_window, nullptr, 300, 300, 500, 400, SWP_NOZORDER | SWP_NOACTIVATE);
   EXPECT_EQ(Call(*m_host, "enterVideoFullscreen"), "null");
   EXPECT_EQ(Call(*m_host, "exitVideoFullscreen"), "null");
-  EXPECT_FALSE(IsZoomed(m_window));
+  EXPECT_TRUE(orvel::test::WaitUntil([&] { return IsZoomed(m_window) == FALSE; }));
   EXPECT_RECT(NormalRect(*m_host), 100, 100, 900, 700);
 }
 
@@ -318,7 +320,7 @@ bool SetWindowPlacementKeepsNormalRectOfMaximized() {
 
 TEST_F(HostChannelTest, FullScreenFromMaximizedStaysMaximized) {
   m_host->Command("maximize");
-  ASSERT_TRUE(IsZoomed(m_window));
+  ASSERT_TRUE(orvel::test::WaitUntil([&] { return IsZoomed(m_window) != FALSE; }));
   const RECT before = NormalRect(*m_host);
   EXPECT_EQ(Call(*m_host, "enterVideoFullscreen"), "null");
   EXPECT_EQ(Call(*m_host, "exitVideoFullscreen"), "null");
