@@ -102,11 +102,14 @@ class ProductTest : public testing::Test {
   void SetUp() override {
     orvel::test::DeleteUserKey(kPlacementKey);
     ASSERT_EQ(FindWindowW(L"ORVEL_HOST_WINDOW", nullptr), nullptr) << "a host is still running";
-    m_localAppData = orvel::test::MakeScratchFolder(L"product-local-app-data");
   }
   void TearDown() override { orvel::test::DeleteUserKey(kPlacementKey); }
 
+  // Every start gets a LOCALAPPDATA of its own, so the logs read are that
+  // start's (the logs below are m_localAppData's, the latest start's).
   HostProcess::Options Options(std::vector<std::wstring> arguments = {}) {
+    static int starts = 0;
+    m_localAppData = orvel::test::MakeScratchFolder(L"product-local-app-data-" + std::to_wstring(++starts));
     HostProcess::Options options;
     options.folder = ProductFolder();
     options.arguments = std::move(arguments);
@@ -174,8 +177,10 @@ TEST_F(ProductTest, ASecondStartHandsItsLinkToTheFirstWhoseCoreReceivesIt) {
   StartToHomePage(first);
   ASSERT_EQ(StartupLog().find("Received app link"), std::string::npos);
 
+  const std::wstring firstLogs = m_localAppData;
   HostProcess second(Options({L"orvel://open/courses/12?tab=2"}));
   EXPECT_EQ(second.WaitForExit(), 0u) << "the link was taken";
+  m_localAppData = firstLogs;
   // Logged by the first instance's core, in its safe form (no query).
   EXPECT_TRUE(WaitForLog("Received app link orvel://open/courses/12.")) << StartupLog();
   EXPECT_EQ(StartupLog().find("tab=2"), std::string::npos);
