@@ -15,7 +15,7 @@ if [ "${1:-}" != "--under-display" ]; then
   # One run at a time per build folder: runs share the Wine prefix, its
   # registry and the single-instance mutex.
   mkdir -p "$build"
-  exec 9>"$build.lock"
+  exec 9>"$build/tests.lock"
   flock 9
   if ! "$root/scripts/build-windows" >"$build/build.log" 2>&1; then
     tail -n 80 "$build/build.log"
