@@ -45,12 +45,16 @@ wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debu
 
 passed=0
 failed=0
-cd "$build/host-tests" || exit 1
-for suite in host_unit_tests host_process_tests windows_product_tests; do
+# host-tests/ runs over the stand-in engine or starts bin/'s product;
+# bin-tools/ links the core and loads the product's DLLs from bin/.
+for entry in host-tests/host_unit_tests host-tests/host_process_tests host-tests/windows_product_tests \
+             bin-tools/platform_ports_tests; do
+  suite=$(basename "$entry")
+  cd "$build/$(dirname "$entry")" || exit 1
   rm -f "$suite.xml"
   echo "== $suite"
   # The limit only stops a broken run from hanging the whole test command.
-  timeout 900 wine "$suite.exe" --gtest_output="xml:$suite.xml" 2>&1 | tr -d '\r'
+  WINEPATH="$build/bin" timeout 900 wine "$suite.exe" --gtest_output="xml:$suite.xml" 2>&1 | tr -d '\r'
   if [ -f "$suite.xml" ]; then
     summary="$(grep -m1 '<testsuites ' "$suite.xml")"
     tests="$(sed -n 's/.* tests="\([0-9]*\)".*/\1/p' <<<"$summary")"
