@@ -320,7 +320,7 @@ bool SetWindowPlacementKeepsNormalRectOfMaximized() {
 
 TEST_F(HostChannelTest, FullScreenFromMaximizedStaysMaximized) {
   m_host->Command("maximize");
-  ASSERT_TRUE(orvel::test::WaitUntil([&] { return IsZoomed(m_window) != FALSE; }));
+  ASSERT_TRUE(IsZoomed(m_window));
   const RECT before = NormalRect(*m_host);
   EXPECT_EQ(Call(*m_host, "enterVideoFullscreen"), "null");
   EXPECT_EQ(Call(*m_host, "exitVideoFullscreen"), "null");
