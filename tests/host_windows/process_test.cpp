@@ -1,5 +1,7 @@
-// orvel.exe started as a user would, with the fake engine beside it, watched
-// and driven from this process.
+// orvel.exe started over the stand-in engine, watched and driven from this
+// process: what the real engine cannot be made to do (fail to start, report
+// a chosen DPI, act as the core on the host channel, record every call).
+// The product's own starts are in product_test.cpp.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -149,36 +151,6 @@ TEST_F(HostProcessTest, StartsTheEngineFromTheProjectAndEndsWithExitCode0) {
   EXPECT_EQ(host.Close(), 0u);
   EXPECT_EQ(host.CountLines("destroy-controller"), 1);
   EXPECT_EQ(host.CountLines("remove-callback orvel_app/deep_link"), 1);
-}
-
-TEST_F(HostProcessTest, RegistersTheSchemeAndLogsTheExecutableOncePerStart) {
-  wchar_t exe[MAX_PATH];
-  GetFullPathNameW((orvel::test::ThisExecutableFolder() + L"\\orvel.exe").c_str(), MAX_PATH, exe,
-                   nullptr);
-  std::vector<DWORD> pids;
-  for (int start = 0; start < 2; ++start) {
-    HostProcess host(Options());
-    ASSERT_NE(host.WaitForVisibleWindow(), nullptr);
-    pids.push_back(host.pid());
-    EXPECT_EQ(host.Close(), 0u);
-  }
-  const auto command =
-      orvel::test::ReadUserValue(L"Software\\Classes\\orvel\\shell\\open\\command", nullptr);
-  ASSERT_TRUE(command.has_value());
-  EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(command->bytes.data())),
-            L"\"" + std::wstring(exe) + L"\" \"%1\"");
-
-  const std::string log =
-      orvel::test::ReadFileBytes(m_localAppData + L"\\Orvel\\logs\\host-native.log");
-  for (DWORD pid : pids) {
-    const std::string line = " pid=" + std::to_string(pid) + " Running executable: ";
-    EXPECT_NE(log.find(line), std::string::npos) << log;
-  }
-  size_t lines = 0;
-  for (size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at + 2)) {
-    ++lines;
-  }
-  EXPECT_EQ(lines, 2u) << log;
 }
 
 TEST_F(HostProcessTest, EngineOrViewFailureExitsWith1AndReleasesTheInstance) {
@@ -399,47 +371,6 @@ TEST_F(HostChannelTest, CtrlRSendsOneReloadRequest) {
       orvel::test::WaitUntil([&] { return m_host->CountLines(Sent("reloadWebView")) > 0; }));
   Call(*m_host, "isWindowMinimized");  // a round trip after the key went through
   EXPECT_EQ(m_host->CountLines(Sent("reloadWebView")), 1);
-}
-
-class SingleInstanceTest : public HostProcessTest {};
-
-TEST_F(SingleInstanceTest, SecondStartBringsTheFirstForwardAndExits0) {
-  HostProcess first(Options());
-  HWND window = first.WaitForVisibleWindow();
-  ASSERT_NE(window, nullptr);
-
-  struct Case {
-    const char* name;
-    int before;
-  };
-  for (const Case& c : {Case{"minimised", SW_MINIMIZE}, Case{"hidden", SW_HIDE}}) {
-    SCOPED_TRACE(c.name);
-    ShowWindow(window, c.before);
-    orvel::test::DeleteUserKey(kSchemeKey);
-    HostProcess second(Options());
-    EXPECT_EQ(second.WaitForExit(), 0u);
-    EXPECT_TRUE(orvel::test::WaitUntil(
-        [&] { return IsWindowVisible(window) && !IsIconic(window); }));
-    EXPECT_TRUE(orvel::test::UserKeyExists(kSchemeKey)) << "registered before the mutex";
-    EXPECT_EQ(second.CountLines("toolkit-initialize"), 0) << "no engine in the second start";
-  }
-  EXPECT_EQ(first.Close(), 0u);
-}
-
-TEST_F(SingleInstanceTest, SecondStartWithALinkHandsItOverWithoutTouchingTheRegistry) {
-  HostProcess first(Options());
-  HWND window = first.WaitForVisibleWindow();
-  ASSERT_NE(window, nullptr);
-  ShowWindow(window, SW_MINIMIZE);
-  orvel::test::DeleteUserKey(kSchemeKey);
-
-  HostProcess second(Options({L"orvel://course/42?part=\x0633"}));
-  EXPECT_EQ(second.WaitForExit(), 0u);
-  EXPECT_FALSE(orvel::test::UserKeyExists(kSchemeKey));
-  EXPECT_TRUE(orvel::test::WaitUntil(
-      [&] { return first.CountLines("link orvel://course/42?part=\xD8\xB3") == 1; }));
-  EXPECT_TRUE(orvel::test::WaitUntil([&] { return !IsIconic(window); }));
-  EXPECT_EQ(first.Close(), 0u);
 }
 
 }  // namespace

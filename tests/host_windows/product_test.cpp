@@ -19,6 +19,7 @@ namespace {
 using orvel::test::HostProcess;
 
 constexpr wchar_t kPlacementKey[] = L"Software\\Orvel\\WindowState";
+constexpr wchar_t kSchemeKey[] = L"Software\\Classes\\orvel";
 constexpr wchar_t kMachineKey[] = L"SOFTWARE\\Microsoft\\SQMClient";
 
 std::wstring ProductFolder() {
@@ -172,14 +173,57 @@ TEST_F(ProductTest, StartsThroughTheSplashPageToTheFailureScreenForTheMissingBro
   EXPECT_EQ(host.Close(), 0u);
 }
 
+TEST_F(ProductTest, RegistersTheSchemeAndLogsTheExecutableOncePerStart) {
+  orvel::test::DeleteUserKey(kSchemeKey);
+  const std::wstring exe = ProductFolder() + L"\\orvel.exe";
+  for (int start = 0; start < 2; ++start) {
+    HostProcess host(Options());
+    StartToHomePage(host);
+    EXPECT_EQ(host.Close(), 0u);
+    const std::string native = NativeLog();
+    size_t lines = 0;
+    for (size_t at = native.find("\r\n"); at != std::string::npos; at = native.find("\r\n", at + 2)) ++lines;
+    EXPECT_EQ(lines, 1u) << native;
+    EXPECT_NE(native.find(" pid=" + std::to_string(host.pid()) + " Running executable: "), std::string::npos);
+  }
+  const auto command = orvel::test::ReadUserValue(L"Software\\Classes\\orvel\\shell\\open\\command", nullptr);
+  ASSERT_TRUE(command.has_value());
+  EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(command->bytes.data())), L"\"" + exe + L"\" \"%1\"");
+}
+
+TEST_F(ProductTest, ASecondStartBringsTheFirstForwardAndEndsWith0) {
+  HostProcess first(Options());
+  StartToHomePage(first);
+  HWND window = orvel::test::FindHostWindow(first.pid());
+  ASSERT_NE(window, nullptr);
+  ShowWindow(window, SW_MINIMIZE);
+  orvel::test::DeleteUserKey(kSchemeKey);
+
+  const std::wstring firstLogs = m_localAppData;
+  HostProcess second(Options());
+  EXPECT_EQ(second.WaitForExit(), 0u);
+  EXPECT_TRUE(orvel::test::WaitUntil([&] { return IsWindowVisible(window) && !IsIconic(window); }));
+  EXPECT_TRUE(orvel::test::UserKeyExists(kSchemeKey)) << "registered before the single-instance check";
+  EXPECT_EQ(orvel::test::ReadFileBytes(m_localAppData + L"\\Orvel\\logs\\startup.log"), "")
+      << "no core in the second start";
+  m_localAppData = firstLogs;
+  EXPECT_EQ(first.Close(), 0u);
+}
+
 TEST_F(ProductTest, ASecondStartHandsItsLinkToTheFirstWhoseCoreReceivesIt) {
   HostProcess first(Options());
   StartToHomePage(first);
   ASSERT_EQ(StartupLog().find("Received app link"), std::string::npos);
+  HWND window = orvel::test::FindHostWindow(first.pid());
+  ASSERT_NE(window, nullptr);
+  ShowWindow(window, SW_MINIMIZE);
+  orvel::test::DeleteUserKey(kSchemeKey);
 
   const std::wstring firstLogs = m_localAppData;
   HostProcess second(Options({L"orvel://open/courses/12?tab=2"}));
   EXPECT_EQ(second.WaitForExit(), 0u) << "the link was taken";
+  EXPECT_FALSE(orvel::test::UserKeyExists(kSchemeKey)) << "a hand-off touches nothing else";
+  EXPECT_TRUE(orvel::test::WaitUntil([&] { return !IsIconic(window); })) << "brought forward";
   m_localAppData = firstLogs;
   // Logged by the first instance's core, in its safe form (no query).
   EXPECT_TRUE(WaitForLog("Received app link orvel://open/courses/12.")) << StartupLog();
