@@ -4,28 +4,26 @@
 #include <QRandomGenerator>
 #include <QUrl>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <microhttpd.h>
 
-#include "downloads/media_address.h"
-
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+
+#include "downloads/media_address.h"
+#include "platform/loopback_address.h"
+#include "platform/media_file.h"
 
 namespace orvel {
 
 struct OfflineMediaServer::Shared {
   std::string token;
   std::string allowedOrigin;
-  std::string host;  // "127.0.0.1:<port>", the only Host header served
+  // The bound port, once known (0 before): "127.0.0.1:<port>" is the only
+  // Host header served. Set on the UI thread after the server started.
+  std::atomic<int> port{0};
   QString mediaHost;
   Resolver resolve;
 };
@@ -99,7 +97,10 @@ MHD_Result handleRequest(const OfflineMediaServer::Shared& shared, MHD_Connectio
     // A page of another site that resolves its own name to 127.0.0.1
     // (DNS rebinding) still names that name in Host.
     const char* host = header(connection, "Host");
-    if (host == nullptr || shared.host != host) return answer(MHD_HTTP_FORBIDDEN);
+    const int port = shared.port.load();
+    if (host == nullptr || port == 0 || "127.0.0.1:" + std::to_string(port) != host) {
+      return answer(MHD_HTTP_FORBIDDEN);
+    }
     const char* origin = header(connection, "Origin");
     if (origin != nullptr && shared.allowedOrigin != origin) return answer(MHD_HTTP_FORBIDDEN);
     corsOrigin = origin != nullptr ? std::string(origin) : shared.allowedOrigin;
@@ -120,19 +121,15 @@ MHD_Result handleRequest(const OfflineMediaServer::Shared& shared, MHD_Connectio
     }
     const auto file = shared.resolve ? shared.resolve(url.toString(QUrl::FullyEncoded)) : std::nullopt;
     if (!file) return answer(MHD_HTTP_NOT_FOUND);
-    const int fd = ::open(file->toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return answer(MHD_HTTP_NOT_FOUND);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      ::close(fd);
-      return answer(MHD_HTTP_NOT_FOUND);
-    }
-    const int64_t length = info.st_size;
+    const auto opened = platform::openMediaFile(*file);
+    if (!opened) return answer(MHD_HTTP_NOT_FOUND);
+    const int fd = opened->descriptor;
+    const int64_t length = opened->size;
     const char* rangeHeader = header(connection, "Range");
     const auto range = OfflineMediaServer::parseRange(
         rangeHeader ? std::optional<std::string_view>(rangeHeader) : std::nullopt, length);
     if (rangeHeader != nullptr && !range) {
-      ::close(fd);
+      platform::closeMediaFile(fd);
       MHD_Response* response = emptyResponse();
       if (response == nullptr) return MHD_NO;
       const std::string contentRange = "bytes */" + std::to_string(length);
@@ -147,9 +144,9 @@ MHD_Result handleRequest(const OfflineMediaServer::Shared& shared, MHD_Connectio
       // The response owns fd once it exists; without one, fd is still ours.
       response = MHD_create_response_from_fd_at_offset64(static_cast<uint64_t>(count), fd,
                                                          static_cast<uint64_t>(start));
-      if (response == nullptr) ::close(fd);
+      if (response == nullptr) platform::closeMediaFile(fd);
     } else {
-      ::close(fd);
+      platform::closeMediaFile(fd);
       response = emptyResponse();
     }
     if (response == nullptr) throw std::runtime_error("no response");
@@ -203,40 +200,27 @@ QCoro::Task<OfflineMediaServerConfig> OfflineMediaServer::start() {
 }
 
 OfflineMediaServerConfig OfflineMediaServer::bind() {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;  // the system picks a free port
-  socklen_t size = sizeof address;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener, SOMAXCONN) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    const std::string error = std::strerror(errno);
-    ::close(listener);
-    throw std::runtime_error("bind: " + error);
-  }
-  const int port = ntohs(address.sin_port);
-  if (m_closed) {
-    ::close(listener);
-    throw std::runtime_error("Offline media server closed during startup.");
-  }
+  // The server binds 127.0.0.1 itself; the system picks a free port.
+  const platform::LoopbackAddress loopback;
   auto shared = std::make_shared<Shared>();
   shared->token = generateToken().toStdString();
   shared->allowedOrigin = m_allowedOrigin.toStdString();
-  shared->host = "127.0.0.1:" + std::to_string(port);
   shared->mediaHost = m_mediaHost;
   shared->resolve = m_resolveMediaFile;
   MHD_Daemon* server = MHD_start_daemon(
       MHD_USE_AUTO | MHD_USE_INTERNAL_POLLING_THREAD, 0, nullptr, nullptr, &onRequest,
-      const_cast<Shared*>(shared.get()), MHD_OPTION_LISTEN_SOCKET, listener, MHD_OPTION_THREAD_POOL_SIZE,
+      const_cast<Shared*>(shared.get()), MHD_OPTION_SOCK_ADDR, loopback.get(), MHD_OPTION_THREAD_POOL_SIZE,
       kThreads, MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
       MHD_OPTION_END);
-  if (server == nullptr) {
-    ::close(listener);
-    throw std::runtime_error("the HTTP server could not start");
+  if (server == nullptr) throw std::runtime_error("the HTTP server could not start");
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(server, MHD_DAEMON_INFO_BIND_PORT);
+  const int port = info != nullptr ? info->port : 0;
+  if (port == 0 || m_closed) {
+    MHD_stop_daemon(server);
+    throw std::runtime_error(port == 0 ? "the HTTP server has no port" : "Offline media server closed during startup.");
   }
+  // Requests that came before this are refused by the Host check.
+  shared->port.store(port);
   m_server = server;
   m_shared = shared;
   OfflineMediaServerConfig config;

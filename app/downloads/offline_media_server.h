@@ -25,8 +25,9 @@ namespace orvel {
 //
 // Threads: start() and close() run on the owner's thread. Requests are
 // answered on the server's own threads; they touch only data fixed before
-// listening starts (token, origin, media host, port, resolver) and the file
-// system, never an object of the UI. Bodies are sent from the file
+// listening starts (token, origin, media host, resolver), the port (an
+// atomic, set once the server has bound) and the file system, never an
+// object of the UI. Bodies are sent from the file
 // descriptor (sendfile where the platform has it).
 class OfflineMediaServer {
  public:

@@ -13,12 +13,8 @@ AppLinkService& AppLinkService::instance() {
 
 void AppLinkService::initialize() {
   if (m_initialized) return;
-  platform::AppLinkSource* source = nullptr;
-  if (OrvelEngineRef engine = EngineBinding::engine()) {
-    source = static_cast<platform::AppLinkSource*>(OrvelPluginRegistrarGetInstance(
-        OrvelEngineGetPluginRegistrar(engine, platform::kAppLinksPluginName)));
-  }
-  initialize(source);
+  m_engineSource = platform::engineLinkSource(EngineBinding::engine());
+  initialize(m_engineSource.get());
 }
 
 void AppLinkService::initialize(platform::AppLinkSource* source) {

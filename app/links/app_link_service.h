@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -51,6 +52,7 @@ class AppLinkService : public QObject {
   static QCoro::Task<> deliver(Handler handler, QUrl uri);
 
   bool m_initialized = false;
+  std::unique_ptr<platform::AppLinkSource> m_engineSource;
   platform::AppLinkSource* m_source = nullptr;
   Handler m_handler;
   int m_attachment = 0;

@@ -3,14 +3,16 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+#include "orvel_engine.h"
 
 namespace orvel::platform {
 
-// The registrar name under which the host publishes the platform's app-link
-// source (OrvelPluginRegistrarPublish). The published instance is an
-// `AppLinkSource*`; the core looks it up with OrvelEngineGetPluginRegistrar
-// and OrvelPluginRegistrarGetInstance.
-inline constexpr char kAppLinksPluginName[] = "links";
+// The registrar name under which both hosts publish their link source (an
+// OrvelLinkSource*, the engine's plain C contract, so the Win32 host needs
+// no toolkit to publish it).
+inline constexpr char kAppLinksPluginName[] = ORVEL_LINKS_PLUGIN_NAME;
 
 // The platform's app-link service as the core sees it: every link the
 // program receives (the one on its own command line and every link a later
@@ -33,5 +35,10 @@ class AppLinkSource {
   // loop, before any later link.
   virtual void setListener(Listener listener) = 0;
 };
+
+// The link source the host published on the engine's registrar, as an
+// AppLinkSource; nullptr when the host published none. Borrows the engine's
+// source (the host keeps it for the life of the process).
+std::unique_ptr<AppLinkSource> engineLinkSource(OrvelEngineRef engine);
 
 }  // namespace orvel::platform

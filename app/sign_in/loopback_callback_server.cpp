@@ -2,13 +2,13 @@
 
 #include <QMetaObject>
 
-#include <arpa/inet.h>
 #include <microhttpd.h>
-#include <netinet/in.h>
 
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+
+#include "platform/loopback_address.h"
 
 namespace orvel {
 
@@ -43,14 +43,11 @@ void completedTrampoline(void* self, MHD_Connection* connection, void** state,
 void LoopbackCallbackServer::listen() {
   if (m_daemon) return;
   m_receiver = new QObject();
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = 0;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const platform::LoopbackAddress address;
   m_daemon = MHD_start_daemon(
       MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION, 0, nullptr, nullptr,
       &trampoline, this,
-      MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&address),
+      MHD_OPTION_SOCK_ADDR, address.get(),
       MHD_OPTION_NOTIFY_COMPLETED, &completedTrampoline, this,
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned int>(30), MHD_OPTION_END);
   if (m_daemon == nullptr) {

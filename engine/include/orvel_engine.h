@@ -87,9 +87,12 @@ ORVEL_ENGINE_EXPORT void OrvelEngineReloadSystemFonts(OrvelEngineRef engine);
 
 /* ---- View controller and view -------------------------------------------- */
 
-/* Creates a view of the given physical size for the engine, takes ownership
- * of the engine and runs it (the core's entry is called). Returns NULL, and
- * destroys nothing, when the view or the run fails. */
+/* Creates a view of the given physical size for the engine and takes
+ * ownership of the engine. The core's entry is not called here: it runs on
+ * the engine's first event-loop turn after this returns, so the host
+ * registers its plug-ins right after this call (create the controller,
+ * register the plug-ins, then the core runs). Returns NULL, and destroys
+ * nothing, when the view cannot be created. */
 ORVEL_ENGINE_EXPORT OrvelViewControllerRef OrvelViewControllerCreate(int width, int height,
                                                                      OrvelEngineRef engine);
 ORVEL_ENGINE_EXPORT void OrvelViewControllerDestroy(OrvelViewControllerRef controller);
@@ -132,12 +135,37 @@ ORVEL_ENGINE_EXPORT void OrvelMessengerSetCallback(OrvelMessengerRef messenger, 
 /* ---- Plug-in registrars ---------------------------------------------------- */
 
 /* A plug-in publishes one object under its name; the core looks it up by the
- * same name. The destroy callback, if any, runs when the engine shuts down. */
+ * same name, on both hosts, once its entry runs. The destroy callback, if
+ * any, runs when the engine shuts down. */
 ORVEL_ENGINE_EXPORT void OrvelPluginRegistrarPublish(OrvelPluginRegistrarRef registrar,
                                                      void* instance, OrvelVoidCallback destroy);
 ORVEL_ENGINE_EXPORT void* OrvelPluginRegistrarGetInstance(OrvelPluginRegistrarRef registrar);
 ORVEL_ENGINE_EXPORT OrvelMessengerRef OrvelPluginRegistrarGetMessenger(OrvelPluginRegistrarRef registrar);
 ORVEL_ENGINE_EXPORT OrvelViewRef OrvelPluginRegistrarGetView(OrvelPluginRegistrarRef registrar);
+
+/* ---- The link source ------------------------------------------------------ */
+
+/* Registrar name under which a host publishes its link source. */
+#define ORVEL_LINKS_PLUGIN_NAME "links"
+
+/* Called with one link (UTF-8, `size` bytes, not terminated). */
+typedef void (*OrvelLinkListener)(const char* link, size_t size, void* user_data);
+
+/* What the host publishes under ORVEL_LINKS_PLUGIN_NAME (the instance is an
+ * OrvelLinkSource*): every link the program receives, the one on its own
+ * command line and every link a later start hands over, reaches the one
+ * listener once, in order of arrival. Links that arrive while no listener
+ * is set are kept and delivered to the next one.
+ *
+ * set_listener installs the listener (replacing any earlier one; NULL
+ * removes it). The listener is called on the UI thread from the event loop,
+ * never from inside set_listener. The host owns the source for the life of
+ * the process and removes the listener when the engine shuts down. */
+typedef struct {
+  size_t struct_size; /* sizeof(OrvelLinkSource) */
+  void* self;
+  void (*set_listener)(void* self, OrvelLinkListener listener, void* user_data);
+} OrvelLinkSource;
 
 /* ---- The core's side --------------------------------------------------------- */
 

@@ -59,13 +59,19 @@ OrvelEngine::~OrvelEngine() {
   }
 }
 
-bool OrvelEngine::run(orvel::engine::EngineView* view) {
+void OrvelEngine::run(orvel::engine::EngineView* view) {
   m_view = view;
+  // The host registers its plug-ins after the view controller exists; the
+  // core looks for them, so its entry waits for the first turn of the loop.
+  QTimer::singleShot(0, this, [this] { runEntry(); });
+}
+
+void OrvelEngine::runEntry() {
   std::vector<const char*> argv;
   argv.reserve(m_arguments.size());
   for (const auto& argument : m_arguments) argv.push_back(argument.c_str());
   const int result = m_entry(this, static_cast<int>(argv.size()), argv.data());
-  return result == 0;
+  if (result != 0) qWarning("The application core's entry %s failed with %d.", qPrintable(m_entryName), result);
 }
 
 OrvelPluginRegistrar* OrvelEngine::registrar(const std::string& name) {

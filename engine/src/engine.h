@@ -35,8 +35,9 @@ struct OrvelEngine : public QObject {
   static OrvelEngine* create(const OrvelEngineProperties& properties);
   ~OrvelEngine() override;
 
-  // Attaches the view and calls the core's entry. False when the entry fails.
-  bool run(orvel::engine::EngineView* view);
+  // Attaches the view and calls the core's entry on the next turn of the
+  // event loop (never from inside this call).
+  void run(orvel::engine::EngineView* view);
 
   OrvelMessenger* hostMessenger() { return &m_hostMessenger; }
   OrvelMessenger* coreMessenger() { return &m_coreMessenger; }
@@ -49,6 +50,7 @@ struct OrvelEngine : public QObject {
 
  private:
   OrvelEngine() = default;
+  void runEntry();
   void renderFrame();
 
   QString m_corePath;

@@ -92,10 +92,7 @@ OrvelViewControllerRef OrvelViewControllerCreate(int width, int height, OrvelEng
   // The size comes in physical pixels; widgets are sized in logical ones.
   const qreal ratio = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1.0;
   view->resize(qRound(width / ratio), qRound(height / ratio));
-  if (!engine->run(view)) {
-    delete view;
-    return nullptr;
-  }
+  engine->run(view);
   return new OrvelViewController{engine, view};
 }
 
@@ -115,6 +112,7 @@ OrvelViewRef OrvelViewControllerGetView(OrvelViewControllerRef controller) {
 
 void OrvelViewControllerForceRedraw(OrvelViewControllerRef controller) {
   if (controller == nullptr) return;
+  controller->view->adoptNativeParent();
   controller->view->update();
   controller->engine->scheduleFrame();
 }

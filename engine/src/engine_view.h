@@ -18,6 +18,12 @@ class EngineView : public QWidget {
   void setRoot(QWidget* root);
   QWidget* root() const { return m_root; }
 
+  // A host without the toolkit puts the view's native window into a window
+  // of its own (the Win32 host). Once it has, this makes the toolkit know
+  // that parent and shows the view inside it; a view that is a toolkit
+  // widget's child, or has no native parent, is left alone.
+  void adoptNativeParent();
+
  private:
   QPointer<QWidget> m_root;
 };

@@ -32,13 +32,14 @@ bool MainWindow::onWindowCreated() {
   const OrvelEngineProperties properties = m_project.properties();
   OrvelEngineRef engine = OrvelEngineCreate(&properties);
   if (engine == nullptr) return false;
-  if (m_pluginRegistration) m_pluginRegistration(engine);
   const qreal ratio = devicePixelRatioF();
   m_controller = OrvelViewControllerCreate(qRound(width() * ratio), qRound(height() * ratio), engine);
   if (m_controller == nullptr) {
     OrvelEngineDestroy(engine);
     return false;
   }
+  // The core runs on the engine's first event-loop turn, after this.
+  if (m_pluginRegistration) m_pluginRegistration(engine);
   auto* view = static_cast<QWidget*>(
       OrvelViewGetToolkitWidget(OrvelViewControllerGetView(m_controller)));
   if (view == nullptr) {

@@ -25,8 +25,9 @@ class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  // Called with the new engine before the core runs, so that plug-ins the
-  // core looks up at its start are already published.
+  // Called with the new engine once its view controller exists; the core
+  // runs on the engine's next event-loop turn, so the plug-ins it looks up
+  // at its start are already published.
   using PluginRegistration = std::function<void(OrvelEngineRef engine)>;
 
   explicit MainWindow(const EngineProject& project);

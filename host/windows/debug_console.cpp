@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "engine_extras.h"
+#include "orvel_engine_windows.h"
 
 namespace orvel::host {
 

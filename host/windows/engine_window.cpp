@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "engine_extras.h"
 #include "native_log.h"
 #include "plugin_registrant.h"
 
@@ -34,7 +33,8 @@ void LogRunningExecutable() {
 
 }  // namespace
 
-EngineWindow::EngineWindow(const EngineProject& project) : m_project(project) {}
+EngineWindow::EngineWindow(const EngineProject& project, LinkPlugin& links)
+    : m_project(project), m_links(links) {}
 
 EngineWindow::~EngineWindow() {
   m_hostChannel.reset();
@@ -70,7 +70,7 @@ bool EngineWindow::OnWindowCreated() {
   if (engine == nullptr || view == nullptr) return false;
 
   LogRunningExecutable();
-  RegisterPlugins(engine);
+  RegisterPlugins(engine, m_links);
 
   m_hostChannel = std::make_unique<HostChannel>(OrvelEngineGetMessenger(engine), kHostChannelName);
   m_hostChannel->SetMethodCallHandler(
@@ -99,15 +99,12 @@ void EngineWindow::OnWindowDestroyed() {
 LRESULT EngineWindow::HandleMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   trackMinimized(message, wparam);
 
-  if (m_viewController != nullptr) {
-    intptr_t result = 0;
-    if (OrvelViewControllerHandleTopLevelWindowProc(m_viewController, hwnd, message, wparam,
-                                                    lparam, &result)) {
-      return result;
-    }
-  }
-
   switch (message) {
+    case WM_COPYDATA: {
+      LRESULT taken = FALSE;
+      if (m_links.HandleCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lparam), &taken)) return taken;
+      break;
+    }
     case WM_CLOSE:
       // Leave video full screen first so the placement saved below is the
       // one from before it.

@@ -1,5 +1,7 @@
 // The main window with the UI engine inside: creates the engine and its view
-// from the project, registers the plug-ins, opens the host channel
+// from the project, registers the plug-ins (the core runs on the engine's
+// next event-loop turn, after them), takes links from later starts
+// (WM_COPYDATA) for the link plug-in, opens the host channel
 // orvel_app/deep_link, installs Ctrl+R, and shows itself at the engine's
 // first frame.
 //
@@ -15,6 +17,7 @@
 
 #include "engine_project.h"
 #include "host_channel.h"
+#include "link_plugin.h"
 #include "orvel_engine.h"
 #include "win32_window.h"
 
@@ -25,7 +28,8 @@ inline constexpr WORD RELOAD_COMMAND = 0x1002;
 
 class EngineWindow : public Win32Window {
  public:
-  explicit EngineWindow(const EngineProject& project);
+  // `links` is borrowed and outlives the window.
+  EngineWindow(const EngineProject& project, LinkPlugin& links);
   ~EngineWindow() override;
 
   // The Ctrl+R table for the message loop; null before OnWindowCreated.
@@ -46,6 +50,7 @@ class EngineWindow : public Win32Window {
   HWND viewWindow() const;
 
   EngineProject m_project;
+  LinkPlugin& m_links;
   OrvelViewControllerRef m_viewController = nullptr;
   HACCEL m_acceleratorTable = nullptr;
   std::unique_ptr<HostChannel> m_hostChannel;

@@ -46,9 +46,11 @@ int RunHost() {
   EngineProject project(L"data");
   project.setEntryArguments(CommandLineArguments());
 
+  // Outlives the window and with it every engine it is published on.
+  LinkPlugin links(CommandLineLink());
   int exitCode = 0;
   {
-    auto window = std::make_unique<EngineWindow>(project);
+    auto window = std::make_unique<EngineWindow>(project, links);
     const InitialPlacement placement = LoadWindowPlacement(kDefaultOrigin, kDefaultSize);
     if (placement.maximized) window->SetShowCommand(SW_SHOWMAXIMIZED);
 

@@ -4,7 +4,6 @@
 
 #include "bring_forward.h"
 #include "command_line.h"
-#include "engine_extras.h"
 #include "win32_window.h"
 
 namespace orvel::host {
@@ -13,6 +12,14 @@ namespace {
 
 // How long a second start waits for a running instance that does not answer.
 constexpr UINT kHandOffTimeoutMs = 5000;
+// Links kept while the core listens to none; the oldest goes first.
+constexpr std::size_t kMaxPendingLinks = 32;
+// The largest link taken from a later start.
+constexpr DWORD kMaxLinkBytes = 64 * 1024;
+
+}  // namespace
+
+LinkPlugin* LinkPlugin::s_instance = nullptr;
 
 std::optional<std::string> CommandLineLink() {
   const std::vector<std::string> arguments = CommandLineArguments();
@@ -20,11 +27,9 @@ std::optional<std::string> CommandLineLink() {
   return arguments.front();
 }
 
-}  // namespace
-
 bool LinkPluginHandOff() {
   const std::optional<std::string> link = CommandLineLink();
-  if (!link) return false;
+  if (!link || link->size() > kMaxLinkBytes) return false;
   HWND running = FindWindowW(kWindowClassName, nullptr);
   if (running == nullptr) return false;
 
@@ -42,43 +47,69 @@ bool LinkPluginHandOff() {
   return true;
 }
 
-void LinkPlugin::RegisterWithRegistrar(OrvelPluginRegistrarRef registrar) {
-  auto* plugin = new LinkPlugin(registrar);
-  OrvelPluginRegistrarPublish(registrar, plugin,
-                              [](void* instance) { delete static_cast<LinkPlugin*>(instance); });
-}
-
-LinkPlugin::LinkPlugin(OrvelPluginRegistrarRef registrar)
-    : m_registrar(registrar), m_initialLink(CommandLineLink()) {
-  m_channel = std::make_unique<HostChannel>(OrvelPluginRegistrarGetMessenger(registrar),
-                                            kLinkChannel);
-  m_channel->SetMethodCallHandler([this](const codec::MethodCall& call, HostCallResult& result) {
-    if (call.method == "getInitialLink") {
-      result.Success(m_initialLink ? codec::EncodableValue(*m_initialLink)
-                                   : codec::EncodableValue());
-    }
-  });
-  OrvelPluginRegistrarRegisterTopLevelWindowProcDelegate(registrar, &windowProcDelegate, this);
+LinkPlugin::LinkPlugin(std::optional<std::string> commandLineLink) {
+  s_instance = this;
+  if (commandLineLink) m_pending.push_back(std::move(*commandLineLink));
 }
 
 LinkPlugin::~LinkPlugin() {
-  OrvelPluginRegistrarUnregisterTopLevelWindowProcDelegate(m_registrar, &windowProcDelegate);
+  if (m_deliveryTimer != 0) KillTimer(nullptr, m_deliveryTimer);
+  if (s_instance == this) s_instance = nullptr;
 }
 
-bool LinkPlugin::windowProcDelegate(void* /*hwnd*/, unsigned int message, uintptr_t /*wparam*/,
-                                    intptr_t lparam, intptr_t* result, void* userData) {
-  if (message != WM_COPYDATA) return false;
-  const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+void LinkPlugin::PublishTo(OrvelPluginRegistrarRef registrar) {
+  if (registrar == nullptr) return;
+  OrvelPluginRegistrarPublish(registrar, &m_source, &LinkPlugin::onEngineShutdown);
+  m_published = true;
+}
+
+void LinkPlugin::onEngineShutdown(void* instance) {
+  auto* self = static_cast<LinkPlugin*>(static_cast<OrvelLinkSource*>(instance)->self);
+  self->m_published = false;
+  self->m_listener = nullptr;
+  self->m_listenerData = nullptr;
+}
+
+bool LinkPlugin::HandleCopyData(const COPYDATASTRUCT* data, LRESULT* result) {
   if (data == nullptr || data->dwData != kLinkCopyDataTag) return false;
-  if (data->cbData == 0 || data->lpData == nullptr) {
+  if (!m_published || data->cbData == 0 || data->cbData > kMaxLinkBytes || data->lpData == nullptr) {
     *result = FALSE;
     return true;
   }
-  auto* self = static_cast<LinkPlugin*>(userData);
-  self->m_channel->InvokeMethod(
-      "onLink", std::string(static_cast<const char*>(data->lpData), data->cbData));
+  if (m_pending.size() == kMaxPendingLinks) m_pending.pop_front();
+  m_pending.emplace_back(static_cast<const char*>(data->lpData), data->cbData);
+  scheduleDelivery();
   *result = TRUE;
   return true;
+}
+
+void LinkPlugin::setSourceListener(void* self, OrvelLinkListener listener, void* userData) {
+  auto* plugin = static_cast<LinkPlugin*>(self);
+  plugin->m_listener = listener;
+  plugin->m_listenerData = listener ? userData : nullptr;
+  plugin->scheduleDelivery();
+}
+
+void LinkPlugin::scheduleDelivery() {
+  if (m_deliveryTimer != 0 || m_listener == nullptr || m_pending.empty()) return;
+  // A thread timer: its WM_TIMER comes through the message loop.
+  m_deliveryTimer = SetTimer(nullptr, 0, USER_TIMER_MINIMUM, &LinkPlugin::onDeliveryTimer);
+}
+
+void CALLBACK LinkPlugin::onDeliveryTimer(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  if (s_instance == nullptr || s_instance->m_deliveryTimer != timer) return;
+  s_instance->m_deliveryTimer = 0;
+  s_instance->deliverPending();
+}
+
+void LinkPlugin::deliverPending() {
+  // The listener may replace or remove itself while handling a link.
+  while (m_listener != nullptr && !m_pending.empty()) {
+    const std::string link = std::move(m_pending.front());
+    m_pending.pop_front();
+    m_listener(link.data(), link.size(), m_listenerData);
+  }
 }
 
 }  // namespace orvel::host

@@ -3,51 +3,72 @@
 //
 // Wire: WM_COPYDATA to the window of class ORVEL_HOST_WINDOW with dwData
 // kLinkCopyDataTag and the link as UTF-8 bytes (no terminator). The running
-// instance answers TRUE when it took the link. Towards the core the plug-in
-// uses the method channel kLinkChannel: it answers "getInitialLink" (the
-// first command-line argument, or null) and sends "onLink" with each link
-// handed over later.
+// instance answers TRUE only when its plug-in took the link for delivery to
+// the core. Towards the core the plug-in is the engine's link source
+// (OrvelLinkSource under ORVEL_LINKS_PLUGIN_NAME), the same contract the
+// Linux host publishes.
 #pragma once
 
 #include <windows.h>
 
-#include <memory>
+#include <deque>
 #include <optional>
 #include <string>
 
-#include "host_channel.h"
 #include "orvel_engine.h"
 
 namespace orvel::host {
 
-inline constexpr char kLinkPluginName[] = "app_links";
-inline constexpr char kLinkChannel[] = "orvel/app_links";
 inline constexpr ULONG_PTR kLinkCopyDataTag = 0x4F524C4B;  // "ORLK"
 
+// The link on this process's command line: its first argument, when there
+// is one and it is not empty.
+std::optional<std::string> CommandLineLink();
+
 // Called first thing by the entry, before the registry, the mutex or COM.
-// True when this process's command-line link was delivered to a running
+// True when this process's command-line link was taken by a running
 // instance (whose window is then brought forward); false without a link,
 // without a running instance, or when it did not take the link in time.
 bool LinkPluginHandOff();
 
-// The running instance's end. Created by RegisterWithRegistrar and owned by
-// the engine through the registrar (destroyed when the engine shuts down).
-// Main thread.
+// The running instance's end. The host owns it for the life of the process
+// and publishes it on each engine it creates. Links (the command line's
+// first) wait in order of arrival until the core listens, then go to the
+// core's listener from the message loop, never from inside set_listener.
+//
+// Thread: main thread (the UI thread). One instance per process.
 class LinkPlugin {
  public:
-  static void RegisterWithRegistrar(OrvelPluginRegistrarRef registrar);
-
+  explicit LinkPlugin(std::optional<std::string> commandLineLink);
   ~LinkPlugin();
 
+  LinkPlugin(const LinkPlugin&) = delete;
+  LinkPlugin& operator=(const LinkPlugin&) = delete;
+
+  // Publishes the link source on the engine's registrar. From now until the
+  // engine shuts down, links from later starts are taken.
+  void PublishTo(OrvelPluginRegistrarRef registrar);
+
+  // A WM_COPYDATA that reached the main window. False when it is not a
+  // link; otherwise *result is TRUE when the link was taken for delivery
+  // (an engine is running and the link is not empty), FALSE when refused.
+  bool HandleCopyData(const COPYDATASTRUCT* data, LRESULT* result);
+
  private:
-  explicit LinkPlugin(OrvelPluginRegistrarRef registrar);
+  static void setSourceListener(void* self, OrvelLinkListener listener, void* userData);
+  static void onEngineShutdown(void* instance);
+  static void CALLBACK onDeliveryTimer(HWND, UINT, UINT_PTR timer, DWORD);
+  void scheduleDelivery();
+  void deliverPending();
 
-  static bool windowProcDelegate(void* hwnd, unsigned int message, uintptr_t wparam,
-                                 intptr_t lparam, intptr_t* result, void* userData);
+  static LinkPlugin* s_instance;
 
-  OrvelPluginRegistrarRef m_registrar;
-  std::unique_ptr<HostChannel> m_channel;
-  std::optional<std::string> m_initialLink;
+  std::deque<std::string> m_pending;
+  OrvelLinkListener m_listener = nullptr;
+  void* m_listenerData = nullptr;
+  bool m_published = false;
+  UINT_PTR m_deliveryTimer = 0;
+  OrvelLinkSource m_source{sizeof(OrvelLinkSource), this, &LinkPlugin::setSourceListener};
 };
 
 }  // namespace orvel::host

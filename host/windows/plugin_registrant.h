@@ -1,13 +1,22 @@
 // Registers the plug-ins with a new engine.
 #pragma once
 
+#include "link_plugin.h"
 #include "orvel_engine.h"
 
 namespace orvel::host {
 
-// In this order, each through the registrar the engine gives for its name:
-// links, connectivity, Firebase, in-app browser, secure storage, permissions.
-// Main thread, once per engine, before the host channel opens.
-void RegisterPlugins(OrvelEngineRef engine);
+// The plug-ins the host publishes, in this order, each through the
+// registrar the engine gives for its name: the link source ("links") and,
+// where the build has one, the in-app browser ("in_app_browser"). The core
+// finds them by those names once its entry runs, as on Linux; connectivity,
+// secure storage and permissions are ports inside the core, chosen by the
+// build on both hosts.
+// Main thread, once per engine, right after its view controller exists.
+void RegisterPlugins(OrvelEngineRef engine, LinkPlugin& links);
+
+// Publishes the in-app browser on the registrar; does nothing in a build
+// without one (the MinGW build: Qt WebEngine is built with MSVC only).
+void RegisterBrowserPlugin(OrvelPluginRegistrarRef registrar);
 
 }  // namespace orvel::host

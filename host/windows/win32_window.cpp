@@ -1,6 +1,6 @@
 #include "win32_window.h"
 
-#include "engine_extras.h"
+#include "orvel_engine_windows.h"
 #include "title_bar_theme.h"
 
 namespace orvel::host {
@@ -120,7 +120,9 @@ LRESULT Win32Window::HandleMessage(HWND hwnd, UINT message, WPARAM wparam, LPARA
       if (m_quitWhenDestroyed) PostQuitMessage(0);
       return 0;
     case WM_SIZE: {
-      if (m_childContent != nullptr) {
+      // A minimised window's client area is empty (or, under Wine,
+      // negative): the content keeps its size until the window is back.
+      if (m_childContent != nullptr && wparam != SIZE_MINIMIZED) {
         const RECT client = ClientArea();
         MoveWindow(m_childContent, client.left, client.top, client.right - client.left,
                    client.bottom - client.top, TRUE);

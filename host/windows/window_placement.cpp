@@ -1,6 +1,6 @@
 #include "window_placement.h"
 
-#include "engine_extras.h"
+#include "orvel_engine_windows.h"
 
 namespace orvel::host {
 

@@ -125,12 +125,24 @@ void LinkPlugin::deliverPending() {
 
 void LinkPlugin::publishTo(OrvelPluginRegistrarRef registrar) {
   if (registrar == nullptr) return;
-  OrvelPluginRegistrarPublish(registrar, static_cast<platform::AppLinkSource*>(this),
-                              &LinkPlugin::onEngineShutdown);
+  OrvelPluginRegistrarPublish(registrar, &m_source, &LinkPlugin::onEngineShutdown);
 }
 
 void LinkPlugin::onEngineShutdown(void* instance) {
-  static_cast<platform::AppLinkSource*>(instance)->setListener({});
+  auto* source = static_cast<OrvelLinkSource*>(instance);
+  static_cast<LinkPlugin*>(source->self)->setListener({});
+}
+
+void LinkPlugin::setSourceListener(void* self, OrvelLinkListener listener, void* userData) {
+  auto* plugin = static_cast<LinkPlugin*>(self);
+  if (listener == nullptr) {
+    plugin->setListener({});
+    return;
+  }
+  plugin->setListener([listener, userData](const QString& link) {
+    const QByteArray text = link.toUtf8();
+    listener(text.constData(), static_cast<size_t>(text.size()), userData);
+  });
 }
 
 }  // namespace orvel::links

@@ -27,9 +27,9 @@ QString SafeLinkForm(const QString& link);
 // arrival in its safe form.
 //
 // Thread: UI thread (needs the toolkit's event loop). Ownership: the host
-// owns it for the life of the process and publishes it to the engine as an
-// `platform::AppLinkSource*`; the engine's shutdown only removes the core's
-// listener.
+// owns it for the life of the process and publishes its OrvelLinkSource on
+// the engine (the engine's plain C contract, the same the Win32 host
+// publishes); the engine's shutdown only removes the core's listener.
 class LinkPlugin : public QObject, public platform::AppLinkSource {
   Q_OBJECT
 
@@ -46,7 +46,8 @@ class LinkPlugin : public QObject, public platform::AppLinkSource {
   // start). Logged now, delivered from the event loop.
   void receiveLink(const QString& link);
 
-  // Publishes this object under "links" on the engine's registrar.
+  // Publishes this plug-in's OrvelLinkSource under "links" on the engine's
+  // registrar; the engine's shutdown removes the core's listener.
   void publishTo(OrvelPluginRegistrarRef registrar);
 
   // platform::AppLinkSource
@@ -62,12 +63,14 @@ class LinkPlugin : public QObject, public platform::AppLinkSource {
   void scheduleDelivery();
   void deliverPending();
   static void onEngineShutdown(void* instance);
+  static void setSourceListener(void* self, OrvelLinkListener listener, void* userData);
 
   QLocalServer* m_server = nullptr;
   QHash<QLocalSocket*, LinkMessageReader> m_readers;
   Listener m_listener;
   std::deque<QString> m_pending;
   bool m_deliveryScheduled = false;
+  OrvelLinkSource m_source{sizeof(OrvelLinkSource), this, &LinkPlugin::setSourceListener};
 };
 
 }  // namespace orvel::links

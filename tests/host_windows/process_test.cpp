@@ -1,5 +1,7 @@
-// orvel.exe started as a user would, with the fake engine beside it, watched
-// and driven from this process.
+// orvel.exe started over the stand-in engine, watched and driven from this
+// process: what the real engine cannot be made to do (fail to start, report
+// a chosen DPI, act as the core on the host channel, record every call).
+// The product's own starts are in product_test.cpp.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -120,13 +122,9 @@ TEST_F(HostProcessTest, StartsTheEngineFromTheProjectAndEndsWithExitCode0) {
       "arg 0 orvel://course/7",
       "arg 1 \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 two",
       "create-view 1264 681",
-      "registrar app_links",
-      "set-callback orvel/app_links",
-      "registrar connectivity",
-      "registrar firebase_core",
+      "registrar links",
+      "publish links",
       "registrar in_app_browser",
-      "registrar secure_storage",
-      "registrar permissions",
       "set-callback orvel_app/deep_link",
       "frame",
   };
@@ -146,42 +144,13 @@ TEST_F(HostProcessTest, StartsTheEngineFromTheProjectAndEndsWithExitCode0) {
     }
   }
   EXPECT_EQ(Call(host, "getInitialLink"), "not-implemented") << "not on the host channel";
-  host.Command("call orvel/app_links getInitialLink");
-  EXPECT_EQ(host.CountLines("response orvel/app_links getInitialLink \"orvel://course/7\""), 1);
+  EXPECT_TRUE(orvel::test::WaitUntil([&] { return host.CountLines("link orvel://course/7") == 1; }))
+      << "the command line's link reaches the link source's listener";
+  EXPECT_EQ(host.CountLines("publish in_app_browser"), 0) << "this build has no browser";
 
   EXPECT_EQ(host.Close(), 0u);
   EXPECT_EQ(host.CountLines("destroy-controller"), 1);
   EXPECT_EQ(host.CountLines("remove-callback orvel_app/deep_link"), 1);
-}
-
-TEST_F(HostProcessTest, RegistersTheSchemeAndLogsTheExecutableOncePerStart) {
-  wchar_t exe[MAX_PATH];
-  GetFullPathNameW((orvel::test::ThisExecutableFolder() + L"\\orvel.exe").c_str(), MAX_PATH, exe,
-                   nullptr);
-  std::vector<DWORD> pids;
-  for (int start = 0; start < 2; ++start) {
-    HostProcess host(Options());
-    ASSERT_NE(host.WaitForVisibleWindow(), nullptr);
-    pids.push_back(host.pid());
-    EXPECT_EQ(host.Close(), 0u);
-  }
-  const auto command =
-      orvel::test::ReadUserValue(L"Software\\Classes\\orvel\\shell\\open\\command", nullptr);
-  ASSERT_TRUE(command.has_value());
-  EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(command->bytes.data())),
-            L"\"" + std::wstring(exe) + L"\" \"%1\"");
-
-  const std::string log =
-      orvel::test::ReadFileBytes(m_localAppData + L"\\Orvel\\logs\\host-native.log");
-  for (DWORD pid : pids) {
-    const std::string line = " pid=" + std::to_string(pid) + " Running executable: ";
-    EXPECT_NE(log.find(line), std::string::npos) << log;
-  }
-  size_t lines = 0;
-  for (size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at + 2)) {
-    ++lines;
-  }
-  EXPECT_EQ(lines, 2u) << log;
 }
 
 TEST_F(HostProcessTest, EngineOrViewFailureExitsWith1AndReleasesTheInstance) {
@@ -189,7 +158,7 @@ TEST_F(HostProcessTest, EngineOrViewFailureExitsWith1AndReleasesTheInstance) {
     SCOPED_TRACE(testing::Message() << failing);
     HostProcess failed(Options({}, {{L"ORVEL_FAKE_ENGINE_FAIL", failing}}));
     EXPECT_EQ(failed.WaitForExit(), 1u);
-    EXPECT_EQ(failed.CountLines("registrar app_links"), 0);
+    EXPECT_EQ(failed.CountLines("registrar links"), 0);
     EXPECT_EQ(failed.CountLines("set-callback orvel_app/deep_link"), 0);
   }
   EXPECT_EQ(GetFileAttributesW((m_localAppData + L"\\Orvel\\logs\\host-native.log").c_str()),
@@ -222,7 +191,7 @@ TEST_F(HostProcessTest, ReopensWhereItWasSaved) {
     HostProcess host(Options({}, {{L"ORVEL_FAKE_DPI", c.dpi}}));
     HWND window = host.WaitForVisibleWindow();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(IsZoomed(window) != FALSE, c.maximized == 1);
+    EXPECT_TRUE(orvel::test::WaitUntil([&] { return (IsZoomed(window) != FALSE) == (c.maximized == 1); }));
     EXPECT_RECT(NormalRect(host), 300, 150, 2220, 1230);
     EXPECT_EQ(host.Close(), 0u);
   }
@@ -238,7 +207,8 @@ TEST_F(HostProcessTest, ClosingSavesThePlacementAndInFullScreenTheOneFromBefore)
     SetWindowPos(window, nullptr, 120, 80, 900, 700, SWP_NOZORDER | SWP_NOACTIVATE);
     if (fullScreen) {
       EXPECT_EQ(Call(host, "enterVideoFullscreen"), "null");
-      EXPECT_TRUE(IsZoomed(window));
+      // Wine maximises through the X server: the state shows up a moment later.
+      EXPECT_TRUE(orvel::test::WaitUntil([&] { return IsZoomed(window) != FALSE; }));
     }
     EXPECT_EQ(host.Close(), 0u);
     EXPECT_EQ(orvel::test::ReadUserDword(kPlacementKey, L"Left"), 120u);
@@ -289,14 +259,15 @@ TEST_F(HostChannelTest, MethodNamesMatchExactly) {
 
 TEST_F(HostChannelTest, FullScreenTwiceThenExitRestoresTheFirstPlacement) {
   EXPECT_EQ(Call(*m_host, "enterVideoFullscreen"), "null");
-  EXPECT_TRUE(IsZoomed(m_window));
+  // Wine maximises through the X server: the state shows up a moment later.
+  EXPECT_TRUE(orvel::test::WaitUntil([&] { return IsZoomed(m_window) != FALSE; }));
   // A restore from outside keeps the flag; the second enter keeps the first
   // saved placement.
   ShowWindow(m_window, SW_RESTORE);
   SetWindowPos(m_window, nullptr, 300, 300, 500, 400, SWP_NOZORDER | SWP_NOACTIVATE);
   EXPECT_EQ(Call(*m_host, "enterVideoFullscreen"), "null");
   EXPECT_EQ(Call(*m_host, "exitVideoFullscreen"), "null");
-  EXPECT_FALSE(IsZoomed(m_window));
+  EXPECT_TRUE(orvel::test::WaitUntil([&] { return IsZoomed(m_window) == FALSE; }));
   EXPECT_RECT(NormalRect(*m_host), 100, 100, 900, 700);
 }
 
@@ -400,46 +371,6 @@ TEST_F(HostChannelTest, CtrlRSendsOneReloadRequest) {
       orvel::test::WaitUntil([&] { return m_host->CountLines(Sent("reloadWebView")) > 0; }));
   Call(*m_host, "isWindowMinimized");  // a round trip after the key went through
   EXPECT_EQ(m_host->CountLines(Sent("reloadWebView")), 1);
-}
-
-class SingleInstanceTest : public HostProcessTest {};
-
-TEST_F(SingleInstanceTest, SecondStartBringsTheFirstForwardAndExits0) {
-  HostProcess first(Options());
-  HWND window = first.WaitForVisibleWindow();
-  ASSERT_NE(window, nullptr);
-
-  struct Case {
-    const char* name;
-    int before;
-  };
-  for (const Case& c : {Case{"minimised", SW_MINIMIZE}, Case{"hidden", SW_HIDE}}) {
-    SCOPED_TRACE(c.name);
-    ShowWindow(window, c.before);
-    orvel::test::DeleteUserKey(kSchemeKey);
-    HostProcess second(Options());
-    EXPECT_EQ(second.WaitForExit(), 0u);
-    EXPECT_TRUE(orvel::test::WaitUntil(
-        [&] { return IsWindowVisible(window) && !IsIconic(window); }));
-    EXPECT_TRUE(orvel::test::UserKeyExists(kSchemeKey)) << "registered before the mutex";
-    EXPECT_EQ(second.CountLines("toolkit-initialize"), 0) << "no engine in the second start";
-  }
-  EXPECT_EQ(first.Close(), 0u);
-}
-
-TEST_F(SingleInstanceTest, SecondStartWithALinkHandsItOverWithoutTouchingTheRegistry) {
-  HostProcess first(Options());
-  HWND window = first.WaitForVisibleWindow();
-  ASSERT_NE(window, nullptr);
-  ShowWindow(window, SW_MINIMIZE);
-  orvel::test::DeleteUserKey(kSchemeKey);
-
-  HostProcess second(Options({L"orvel://course/42?part=\x0633"}));
-  EXPECT_EQ(second.WaitForExit(), 0u);
-  EXPECT_FALSE(orvel::test::UserKeyExists(kSchemeKey));
-  EXPECT_EQ(first.CountLines("send orvel/app_links onLink \"orvel://course/42?part=\xD8\xB3\""), 1);
-  EXPECT_TRUE(orvel::test::WaitUntil([&] { return !IsIconic(window); }));
-  EXPECT_EQ(first.Close(), 0u);
 }
 
 }  // namespace

@@ -104,8 +104,8 @@ std::string ReadFileBytes(const std::wstring& path) {
   return bytes.str();
 }
 
-bool WaitUntil(const std::function<bool()>& condition) {
-  for (int i = 0; i < 1000; ++i) {
+bool WaitUntil(const std::function<bool()>& condition, int seconds) {
+  for (int i = 0; i < seconds * 50; ++i) {
     if (condition()) return true;
     Sleep(20);
   }
@@ -149,7 +149,8 @@ HostProcess::HostProcess(Options options) {
   for (const std::wstring& variable : variables) block += variable + L'\0';
   block += L'\0';
 
-  const std::wstring exe = ThisExecutableFolder() + L"\\orvel.exe";
+  const std::wstring folder = options.folder.empty() ? ThisExecutableFolder() : options.folder;
+  const std::wstring exe = folder + L"\\orvel.exe";
   std::wstring commandLine = L"\"" + exe + L"\"";
   for (const std::wstring& argument : options.arguments) commandLine += L" \"" + argument + L"\"";
 
@@ -157,7 +158,7 @@ HostProcess::HostProcess(Options options) {
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
   if (CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                     CREATE_UNICODE_ENVIRONMENT, block.data(), ThisExecutableFolder().c_str(),
+                     CREATE_UNICODE_ENVIRONMENT, block.data(), folder.c_str(),
                      &startup, &info)) {
     CloseHandle(info.hThread);
     m_process = info.hProcess;

@@ -28,17 +28,21 @@ std::wstring MakeScratchFolder(const std::wstring& name);
 std::wstring ThisExecutableFolder();
 std::string ReadFileBytes(const std::wstring& path);
 
-// Polls until the condition holds or about 20 s have passed (the limit only
-// stops a broken run from hanging; no test measures time).
-bool WaitUntil(const std::function<bool()>& condition);
+// Polls until the condition holds or about `seconds` have passed (the limit
+// only stops a broken run from hanging; no test measures time).
+bool WaitUntil(const std::function<bool()>& condition, int seconds = 20);
 
-// orvel.exe from the build, with the fake engine beside it. Every start gets
-// its own fake-engine log.
+// orvel.exe from the build, with the fake engine beside it (or the product's,
+// with the real engine). Every start gets its own fake-engine log, which
+// the real engine leaves alone.
 class HostProcess {
  public:
   struct Options {
     std::vector<std::wstring> arguments;
     std::vector<std::pair<std::wstring, std::wstring>> environment;  // added or replaced
+    // The folder of the orvel.exe to start; empty: this test's own folder
+    // (the host over the stand-in engine).
+    std::wstring folder;
   };
 
   explicit HostProcess(Options options = {});

@@ -3,8 +3,6 @@
 // qualified DNS name.
 #include "platform/device_information.h"
 
-#include <QSettings>
-
 #include <stdexcept>
 #include <vector>
 
@@ -16,11 +14,30 @@ namespace {
 class WindowsDeviceInformation : public DeviceInformation {
  public:
   QCoro::Task<std::optional<QString>> machineIdentifier() override {
-    QSettings key(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\SQMClient"),
-                  QSettings::Registry64Format);
-    const QVariant value = key.value(QStringLiteral("MachineId"));
-    if (!value.isValid()) co_return std::nullopt;
-    co_return value.toString().trimmed();
+    constexpr wchar_t kKey[] = L"SOFTWARE\\Microsoft\\SQMClient";
+    constexpr wchar_t kValue[] = L"MachineId";
+    // Returned through a named local of the task's type (GCC 12 and
+    // converted coroutine results).
+    std::optional<QString> identifier;
+    HKEY key = nullptr;
+    // The 64-bit view of the registry, whatever this process's bitness.
+    LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key);
+    if (status == ERROR_SUCCESS) {
+      DWORD type = 0;
+      DWORD size = 0;
+      status = RegQueryValueExW(key, kValue, nullptr, &type, nullptr, &size);
+      std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
+      if (status == ERROR_SUCCESS && type == REG_SZ) {
+        size = static_cast<DWORD>((buffer.size() - 1) * sizeof(wchar_t));
+        status = RegQueryValueExW(key, kValue, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size);
+        if (status == ERROR_SUCCESS) identifier = QString::fromWCharArray(buffer.data()).trimmed();
+      }
+      RegCloseKey(key);
+    }
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
+      throw std::runtime_error("The machine identifier could not be read.");
+    }
+    co_return identifier;
   }
 
   QCoro::Task<QString> computerName() override {

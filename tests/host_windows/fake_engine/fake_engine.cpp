@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine_extras.h"
+#include "orvel_engine_windows.h"
 #include "fake_engine_protocol.h"
 #include "standard_codec.h"
 
@@ -35,15 +35,10 @@ struct OrvelMessenger {
 };
 
 struct OrvelPluginRegistrar {
-  struct Delegate {
-    OrvelTopLevelWindowProcDelegate function;
-    void* userData;
-  };
   std::string name;
   OrvelEngine* engine = nullptr;
   void* instance = nullptr;
   OrvelVoidCallback destroy = nullptr;
-  std::vector<Delegate> delegates;
 };
 
 struct OrvelView {
@@ -375,6 +370,15 @@ void OrvelPluginRegistrarPublish(OrvelPluginRegistrarRef registrar, void* instan
                                  OrvelVoidCallback destroy) {
   registrar->instance = instance;
   registrar->destroy = destroy;
+  record("publish " + registrar->name);
+  // Acting as the core: listen to the link source as soon as it is there.
+  if (registrar->name == ORVEL_LINKS_PLUGIN_NAME && instance != nullptr) {
+    auto* source = static_cast<OrvelLinkSource*>(instance);
+    source->set_listener(
+        source->self,
+        [](const char* link, size_t size, void*) { record("link " + std::string(link, size)); },
+        nullptr);
+  }
 }
 void* OrvelPluginRegistrarGetInstance(OrvelPluginRegistrarRef registrar) {
   return registrar->instance;
@@ -396,17 +400,6 @@ void OrvelEngineSetUncaughtErrorHandler(OrvelEngineRef, OrvelUncaughtErrorHandle
 
 // ---- Engine extras -----------------------------------------------------------------
 
-bool OrvelViewControllerHandleTopLevelWindowProc(OrvelViewControllerRef controller, void* hwnd,
-                                                 unsigned int message, uintptr_t wparam,
-                                                 intptr_t lparam, intptr_t* result) {
-  for (auto& registrar : controller->engine->registrars) {
-    for (auto& entry : registrar->delegates) {
-      if (entry.function(hwnd, message, wparam, lparam, result, entry.userData)) return true;
-    }
-  }
-  return false;
-}
-
 unsigned int OrvelGetDpiForMonitor(void* monitor) {
   const std::string forced = environment("ORVEL_FAKE_DPI");
   if (!forced.empty()) return static_cast<unsigned int>(std::atoi(forced.c_str()));
@@ -426,21 +419,5 @@ unsigned int OrvelGetDpiForMonitor(void* monitor) {
 }
 
 void OrvelResyncOutputStreams(void) { record("resync-output-streams"); }
-
-void OrvelPluginRegistrarRegisterTopLevelWindowProcDelegate(
-    OrvelPluginRegistrarRef registrar, OrvelTopLevelWindowProcDelegate delegate, void* userData) {
-  registrar->delegates.push_back({delegate, userData});
-}
-
-void OrvelPluginRegistrarUnregisterTopLevelWindowProcDelegate(
-    OrvelPluginRegistrarRef registrar, OrvelTopLevelWindowProcDelegate delegate) {
-  auto& delegates = registrar->delegates;
-  for (auto it = delegates.begin(); it != delegates.end(); ++it) {
-    if (it->function == delegate) {
-      delegates.erase(it);
-      return;
-    }
-  }
-}
 
 }  // extern "C"

@@ -7,6 +7,8 @@
 //   arg <i> <utf-8 argument>                 (one per entry argument)
 //   create-view <width> <height>
 //   registrar <name>                         (first request for a plug-in name)
+//   publish <name>                           (a plug-in published its object)
+//   link <utf-8 link>                        (the link source gave the core a link)
 //   set-callback <channel> / remove-callback <channel>
 //   send <channel> <method> <argument>       (a message the host sent to the core)
 //   response <channel> <method> <answer>     (the host's answer to an injected call)
