@@ -21,7 +21,9 @@
   !error "VERSION, BUILD_NUMBER, ICON, FILE_LISTS and OUTFILE are given by scripts/package-windows"
 !endif
 
-Unicode true
+; A 64-bit setup program for the 64-bit program: nothing to install on a
+; 32-bit Windows anyway, and no 32-bit layer needed to run it.
+Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
