@@ -245,6 +245,15 @@ check "the installer ended with 0 (got $status)" test "$status" -eq 0
 check "the program went into the chosen folder" test -f "$custom_unix/orvel.exe"
 check "the entry's InstallLocation is the chosen folder" \
   test "$(reg_value "$uninstall_key" InstallLocation)" = "$custom_dir"
+# An update (the same setup again, no folder given) goes where the last
+# install went, not into a second copy.
+wine "$setup" /S
+status=$?
+wait_for_wine
+check "the update ended with 0 (got $status)" test "$status" -eq 0
+check "the update went into the chosen folder too" \
+  test "$(file_list "$custom_unix" 2>/dev/null)" = "$( (echo "$expected_files"; echo ./notes.txt) | LC_ALL=C sort)"
+check "the update made no second copy in $install_dir" test ! -e "$install_unix"
 # Another copy of the program, elsewhere, took the orvel: links.
 foreign='"C:\Portable\Orvel\orvel.exe" "%1"'
 wine reg add "$command_key" /ve /d "$foreign" /f >/dev/null 2>&1

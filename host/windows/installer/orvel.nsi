@@ -37,8 +37,9 @@ SetCompressor /SOLID lzma
 ; Written by the program itself at each start (its own path as the command).
 !define SCHEME_KEY "Software\Classes\orvel"
 
-Name "${PRODUCT}"
+Name "$(ProductName)"
 OutFile "${OUTFILE}"
+BrandingText "${PRODUCT} ${VERSION}"
 InstallDir "$LOCALAPPDATA\Programs\Orvel"
 ; A reinstall or an update goes where the last install went.
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
@@ -62,6 +63,10 @@ InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 ; English unless Windows speaks Persian.
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "Farsi"
+
+; The name on the setup program's pages, as the program's own texts spell it.
+LangString ProductName ${LANG_ENGLISH} "${PRODUCT}"
+LangString ProductName ${LANG_FARSI} "اورول"
 
 ; The product states no copyright line of its own.
 !pragma warning disable 9100
