@@ -12,12 +12,8 @@ build="$root/build-windows"
 
 if [ "${1:-}" != "--under-display" ]; then
   mkdir -p "$build"
-  (
-    # The build folder is shared with the Windows host's tests.
-    flock 9
-    "$root/scripts/package-windows" >"$build/package-windows.log" 2>&1
-  ) 9>"$build.lock"
-  if [ $? -ne 0 ]; then
+  # The build folder is shared with the Windows host's tests.
+  if ! (flock 9 && "$root/scripts/package-windows" >"$build/package-windows.log" 2>&1) 9>"$build.lock"; then
     tail -n 80 "$build/package-windows.log"
     echo "build of the Windows installer failed"
     echo "0 passed, 1 failed"
@@ -66,6 +62,10 @@ wait_for_wine() {
     return 1
   fi
 }
+
+# A setup program or uninstaller, bounded like the wait above (a message box
+# of a silent run would wait for a click for ever).
+run_bounded() { timeout 300 wine "$@"; }
 
 windows_env() { wine cmd /c "echo %$1%" 2>/dev/null | tr -d '\r'; }
 unix_path() { winepath -u "$1" 2>/dev/null | tr -d '\r'; }
@@ -128,7 +128,7 @@ echo "== the setup program"
 check "$(basename "$setup") was built" test -f "$setup"
 
 echo "== a silent install"
-wine "$setup" /S
+run_bounded "$setup" /S
 status=$?
 wait_for_wine
 check "the installer ended with 0 (got $status)" test "$status" -eq 0
@@ -207,9 +207,9 @@ check "the program registered itself for orvel: links ($registered)" \
   test "${registered,,}" = "\"${install_dir,,}\\orvel.exe\" \"%1\""
 # Closed as a user closes it: its window gets WM_CLOSE.
 wine taskkill /im orvel.exe >/dev/null 2>&1
+wait_for_wine
 wait "$program"
 status=$?
-wait_for_wine
 check "the program ended with 0 after its window was closed (got $status)" test "$status" -eq 0
 
 echo "== a silent uninstall"
@@ -218,7 +218,7 @@ printf 'lesson bytes' >"$data_unix/downloads/ab/cd/lesson.bin"
 printf '{"theme":"dark"}' >"$data_unix/preferences/shared_preferences.json"
 data_before="$(fingerprint "$data_unix")"
 quiet="$(reg_value "$uninstall_key" QuietUninstallString)"
-wine "$install_unix/uninstall.exe" /S
+run_bounded "$install_unix/uninstall.exe" /S
 status=$?
 wait_for_wine
 check "the uninstaller ended with 0 (got $status)" test "$status" -eq 0
@@ -238,7 +238,7 @@ mkdir -p "$custom_unix"
 printf 'mine' >"$custom_unix/notes.txt"
 # NSIS takes /D= last and unquoted, spaces included: through cmd, which
 # passes its command line as written (wine would quote the argument).
-wine cmd /c "$(winepath -w "$setup" 2>/dev/null | tr -d '\r') /S /D=$custom_dir"
+run_bounded cmd /c "$(winepath -w "$setup" 2>/dev/null | tr -d '\r') /S /D=$custom_dir"
 status=$?
 wait_for_wine
 check "the installer ended with 0 (got $status)" test "$status" -eq 0
@@ -247,7 +247,7 @@ check "the entry's InstallLocation is the chosen folder" \
   test "$(reg_value "$uninstall_key" InstallLocation)" = "$custom_dir"
 # An update (the same setup again, no folder given) goes where the last
 # install went, not into a second copy.
-wine "$setup" /S
+run_bounded "$setup" /S
 status=$?
 wait_for_wine
 check "the update ended with 0 (got $status)" test "$status" -eq 0
@@ -257,7 +257,7 @@ check "the update made no second copy in $install_dir" test ! -e "$install_unix"
 # Another copy of the program, elsewhere, took the orvel: links.
 foreign='"C:\Portable\Orvel\orvel.exe" "%1"'
 wine reg add "$command_key" /ve /d "$foreign" /f >/dev/null 2>&1
-wine "$custom_unix/uninstall.exe" /S
+run_bounded "$custom_unix/uninstall.exe" /S
 status=$?
 wait_for_wine
 check "the uninstaller ended with 0 (got $status)" test "$status" -eq 0
