@@ -205,6 +205,19 @@ check "the native log names the installed program" \
 registered="$(reg_value "$command_key" "")"
 check "the program registered itself for orvel: links ($registered)" \
   test "${registered,,}" = "\"${install_dir,,}\\orvel.exe\" \"%1\""
+# While it runs, neither the setup program nor the uninstaller touches it:
+# silent, they end with 2. The uninstaller runs in place (_?=) so that its
+# own exit code is the one seen.
+installed_before="$(fingerprint "$install_unix")"
+run_bounded "$setup" /S
+status=$?
+check "a setup while the program runs ends with 2 (got $status)" test "$status" -eq 2
+run_bounded "$install_unix/uninstall.exe" /S "_?=$install_dir"
+status=$?
+check "an uninstall while the program runs ends with 2 (got $status)" test "$status" -eq 2
+check "the installed files are untouched meanwhile" test "$(fingerprint "$install_unix")" = "$installed_before"
+check "the uninstall entry is still there" test "$(reg_value "$uninstall_key" DisplayName)" = "Orvel"
+check "the shortcut is still there" test -f "$shortcut_unix"
 # Closed as a user closes it: its window gets WM_CLOSE.
 wine taskkill /im orvel.exe >/dev/null 2>&1
 wait_for_wine

@@ -33,6 +33,8 @@ SetCompressor /SOLID lzma
 !define PROGRAM "orvel.exe"
 !define UNINSTALLER "uninstall.exe"
 !define SHORTCUT "$SMPROGRAMS\Orvel.lnk"
+; The main window's class: one exists while the program runs.
+!define HOST_WINDOW_CLASS "ORVEL_HOST_WINDOW"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvel"
 ; Written by the program itself at each start (its own path as the command).
 !define SCHEME_KEY "Software\Classes\orvel"
@@ -67,6 +69,8 @@ InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 ; The name on the setup program's pages, as the program's own texts spell it.
 LangString ProductName ${LANG_ENGLISH} "${PRODUCT}"
 LangString ProductName ${LANG_FARSI} "اورول"
+LangString ProgramRunning ${LANG_ENGLISH} "${PRODUCT} is running. Close it and try again."
+LangString ProgramRunning ${LANG_FARSI} "اورول در حال اجراست. آن را ببندید و دوباره تلاش کنید."
 
 ; The product states no copyright line of its own.
 !pragma warning disable 9100
@@ -78,12 +82,26 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${PRODUCT} Setup"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}+${BUILD_NUMBER}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}+${BUILD_NUMBER}"
 
+; Files of a running program cannot be replaced or removed: ask the user
+; to close it first; a silent run ends with exit code 2 instead.
+!macro WAIT_UNTIL_CLOSED
+  retry_while_running:
+  FindWindow $0 "${HOST_WINDOW_CLASS}"
+  ${If} $0 <> 0
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(ProgramRunning)" /SD IDCANCEL IDRETRY retry_while_running
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+!macroend
+
 Function .onInit
   SetShellVarContext current
+  !insertmacro WAIT_UNTIL_CLOSED
 FunctionEnd
 
 Function un.onInit
   SetShellVarContext current
+  !insertmacro WAIT_UNTIL_CLOSED
 FunctionEnd
 
 Section "${PRODUCT}"
