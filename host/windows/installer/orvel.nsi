@@ -1,0 +1,149 @@
+; The Windows installer of Orvel: a per-user install, without administrator
+; rights, under %LOCALAPPDATA%\Programs\Orvel, with a Start-menu shortcut,
+; an uninstaller and the entry of "Apps & features" under the current
+; user's Uninstall key.
+;
+; scripts/package-windows builds it with makensis and these definitions,
+; taken from the Windows build:
+;   VERSION       the client's version (3.1.40)
+;   BUILD_NUMBER  its build number
+;   ICON          the program's icon (the build's resources/orvel.ico)
+;   FILE_LISTS    the folder of install_files.nsh and uninstall_files.nsh
+;                 (host/windows/installer/file-lists): exactly the files of
+;                 the deployed program
+;   OUTFILE       the setup program to write
+;
+; What the uninstaller leaves: the user's data folder %LOCALAPPDATA%\Orvel
+; (logs, downloads, preferences) and the window placement under
+; Software\Orvel, which a later install picks up again.
+
+!ifndef VERSION | BUILD_NUMBER | ICON | FILE_LISTS | OUTFILE
+  !error "VERSION, BUILD_NUMBER, ICON, FILE_LISTS and OUTFILE are given by scripts/package-windows"
+!endif
+
+; A 64-bit setup program for the 64-bit program: nothing to install on a
+; 32-bit Windows anyway, and no 32-bit layer needed to run it.
+Target amd64-unicode
+ManifestDPIAware true
+RequestExecutionLevel user
+SetCompressor /SOLID lzma
+
+!define PRODUCT "Orvel"
+!define PUBLISHER "Orvel"
+!define PROGRAM "orvel.exe"
+!define UNINSTALLER "uninstall.exe"
+!define SHORTCUT "$SMPROGRAMS\Orvel.lnk"
+; The main window's class: one exists while the program runs.
+!define HOST_WINDOW_CLASS "ORVEL_HOST_WINDOW"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvel"
+; Written by the program itself at each start (its own path as the command).
+!define SCHEME_KEY "Software\Classes\orvel"
+
+Name "$(ProductName)"
+OutFile "${OUTFILE}"
+BrandingText "${PRODUCT} ${VERSION}"
+InstallDir "$LOCALAPPDATA\Programs\Orvel"
+; A reinstall or an update goes where the last install went.
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+
+!include "MUI2.nsh"
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${PROGRAM}"
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+
+; English unless Windows speaks Persian.
+!insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "Farsi"
+
+; The name on the setup program's pages, as the program's own texts spell it.
+LangString ProductName ${LANG_ENGLISH} "${PRODUCT}"
+LangString ProductName ${LANG_FARSI} "اورول"
+LangString ProgramRunning ${LANG_ENGLISH} "${PRODUCT} is running. Close it and try again."
+LangString ProgramRunning ${LANG_FARSI} "اورول در حال اجراست. آن را ببندید و دوباره تلاش کنید."
+
+; The product states no copyright line of its own.
+!pragma warning disable 9100
+VIProductVersion "${VERSION}.${BUILD_NUMBER}"
+VIFileVersion "${VERSION}.${BUILD_NUMBER}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${PRODUCT} Setup"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}+${BUILD_NUMBER}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}+${BUILD_NUMBER}"
+
+; Files of a running program cannot be replaced or removed: ask the user
+; to close it first; a silent run ends with exit code 2 instead.
+!macro WAIT_UNTIL_CLOSED
+  retry_while_running:
+  FindWindow $0 "${HOST_WINDOW_CLASS}"
+  ${If} $0 <> 0
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(ProgramRunning)" /SD IDCANCEL IDRETRY retry_while_running
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+!macroend
+
+Function .onInit
+  SetShellVarContext current
+  !insertmacro WAIT_UNTIL_CLOSED
+FunctionEnd
+
+Function un.onInit
+  SetShellVarContext current
+  !insertmacro WAIT_UNTIL_CLOSED
+FunctionEnd
+
+Section "${PRODUCT}"
+  SectionIn RO
+  !include "${FILE_LISTS}/install_files.nsh"
+  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+
+  ; One name in every language, so the uninstaller finds it whatever the
+  ; language of either run.
+  CreateShortcut "${SHORTCUT}" "$INSTDIR\${PROGRAM}" "" "$INSTDIR\${PROGRAM}" 0
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${PROGRAM},0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ; In KiB, as "Apps & features" reads it.
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  IntFmt $0 "0x%08X" $0
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
+Section "Uninstall"
+  ; The orvel: links: the program registers itself at each start. A handler
+  ; left pointing at a removed program breaks every link, so it goes with the
+  ; program; one that points elsewhere (another copy of the program the user
+  ; runs) is that copy's and stays.
+  ReadRegStr $0 HKCU "${SCHEME_KEY}\shell\open\command" ""
+  StrLen $1 '"$INSTDIR\'
+  StrCpy $2 $0 $1
+  ${If} $2 == '"$INSTDIR\'  ; LogicLib's == ignores case, as Windows paths do
+    DeleteRegKey HKCU "${SCHEME_KEY}"
+  ${EndIf}
+
+  Delete "${SHORTCUT}"
+  !include "${FILE_LISTS}/uninstall_files.nsh"
+  Delete "$INSTDIR\${UNINSTALLER}"
+  ; Only when empty: whatever else the user put there stays.
+  RMDir "$INSTDIR"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd

@@ -1,0 +1,286 @@
+#!/usr/bin/env bash
+# The Windows installer under Wine, as a user meets it: builds it
+# (scripts/package-windows), installs it silently into a Wine prefix of its
+# own (build-windows/installer-wineprefix), starts the installed program,
+# uninstalls it silently, then installs and uninstalls it once more into a
+# folder of the user's choosing that already holds a file of the user's.
+# Needs a display: uses $DISPLAY when set, otherwise starts its own Xvfb.
+# Ends with one line "N passed, N failed"; exits non-zero on any failure.
+set -uo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$root/build-windows"
+
+if [ "${1:-}" != "--under-display" ]; then
+  mkdir -p "$build"
+  # The build folder is shared with the Windows host's tests.
+  if ! (flock 9 && "$root/scripts/package-windows" >"$build/package-windows.log" 2>&1) 9>"$build.lock"; then
+    tail -n 80 "$build/package-windows.log"
+    echo "build of the Windows installer failed"
+    echo "0 passed, 1 failed"
+    exit 1
+  fi
+  if [ -n "${DISPLAY:-}" ]; then
+    exec "$0" --under-display
+  fi
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --under-display
+fi
+
+export WINEPREFIX="$build/installer-wineprefix"
+export WINEDEBUG=-all
+export WINEARCH=win64
+# No Linux menu entries for the shortcuts the installer makes.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+exec 9>"$WINEPREFIX.lock"
+flock 9
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "preparing the Wine prefix in $WINEPREFIX"
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+fi
+
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")"
+setup="$build/orvel-setup-$version.exe"
+stage="$build/installer/stage"  # what the installer holds
+
+passed=0
+failed=0
+ok() { echo "ok: $1"; passed=$((passed + 1)); }
+fail() { echo "FAILED: $1"; failed=$((failed + 1)); }
+check() {  # check <description> <command...>
+  local what="$1"
+  shift
+  if "$@"; then ok "$what"; else fail "$what"; fi
+}
+
+# Every Wine process of the prefix gone (the uninstaller runs from a copy
+# of itself that outlives the program started), within a limit far above a
+# loaded machine's time, only against hanging.
+wait_for_wine() {
+  if ! timeout 180 wineserver -w; then
+    echo "Wine processes still running after 180 s; stopping them"
+    wineserver -k
+    return 1
+  fi
+}
+
+# A setup program or uninstaller, bounded like the wait above (a message box
+# of a silent run would wait for a click for ever).
+run_bounded() { timeout 300 wine "$@"; }
+
+windows_env() { wine cmd /c "echo %$1%" 2>/dev/null | tr -d '\r'; }
+unix_path() { winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+
+# reg_value <key> <name>: the value's data ("" and status 1 when absent);
+# <name> "" is the key's default value.
+reg_value() {
+  local out
+  if [ -z "$2" ]; then
+    out="$(wine reg query "$1" /ve 2>/dev/null)" || return 1
+  else
+    out="$(wine reg query "$1" /v "$2" 2>/dev/null)" || return 1
+  fi
+  out="$(tr -d '\r' <<<"$out" | sed -n 's/^    [^ ].*    REG_[A-Z_]*    \{0,1\}//p' | head -n1)"
+  printf '%s' "$out"
+}
+reg_key_absent() { ! wine reg query "$1" >/dev/null 2>&1; }
+
+# Files below a folder, relative, one a line, sorted.
+file_list() { (cd "$1" && find . -type f | LC_ALL=C sort); }
+# Names and contents below a folder.
+fingerprint() { (cd "$1" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r md5sum); }
+
+# Polls a file for a text until it appears or 90 s passed (the program's
+# start under Wine: a Qt application and the core).
+wait_for_text() {
+  local file="$1" text="$2" deadline=$((SECONDS + 90))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    grep -qF -- "$text" "$file" 2>/dev/null && return 0
+    kill -0 "$3" 2>/dev/null || { grep -qF -- "$text" "$file" 2>/dev/null; return; }
+    sleep 0.2
+  done
+  return 1
+}
+
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvel'
+scheme_key='HKCU\Software\Classes\orvel'
+command_key="$scheme_key\\shell\\open\\command"
+
+local_app_data="$(windows_env LOCALAPPDATA)"
+install_dir="$local_app_data\\Programs\\Orvel"
+install_unix="$(unix_path "$install_dir")"
+data_unix="$(unix_path "$local_app_data\\Orvel")"
+shortcut_unix="$(unix_path "$(windows_env APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs\\Orvel.lnk")"
+custom_dir="$local_app_data\\Chosen place"
+custom_unix="$(unix_path "$custom_dir")"
+if [ -z "$local_app_data" ] || [ -z "$install_unix" ] || [ -z "$shortcut_unix" ]; then
+  echo "FAILED: no LOCALAPPDATA or APPDATA in the Wine prefix"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+
+# What an earlier run may have left.
+rm -rf "$install_unix" "$data_unix" "$custom_unix" "$shortcut_unix"
+wine reg delete "$uninstall_key" /f >/dev/null 2>&1
+wine reg delete "$scheme_key" /f >/dev/null 2>&1
+wait_for_wine
+
+echo "== the setup program"
+check "$(basename "$setup") was built" test -f "$setup"
+
+echo "== a silent install"
+run_bounded "$setup" /S
+status=$?
+wait_for_wine
+check "the installer ended with 0 (got $status)" test "$status" -eq 0
+
+expected_files="$( (file_list "$stage"; echo ./uninstall.exe) | LC_ALL=C sort)"
+if [ -d "$install_unix" ] && [ "$(file_list "$install_unix")" = "$expected_files" ]; then
+  ok "$install_dir holds exactly the program's files and the uninstaller"
+else
+  fail "$install_dir holds exactly the program's files and the uninstaller"
+  diff <(echo "$expected_files") <(file_list "$install_unix" 2>/dev/null)
+fi
+for folder in data/assets platforms styles tls; do
+  check "the folder $folder is there" test -d "$install_unix/$folder"
+done
+same_bytes=true
+while IFS= read -r file; do
+  cmp -s "$stage/$file" "$install_unix/$file" || { echo "differs: $file"; same_bytes=false; }
+done < <(file_list "$stage")
+check "every installed file has the bytes of the build's" $same_bytes
+check "the Start-menu shortcut is there" test -f "$shortcut_unix"
+# A shell link keeps its target's path (in the system's code page and in UTF-16).
+shortcut_target="$install_dir\\orvel.exe"
+if grep -aqiF -- "$shortcut_target" "$shortcut_unix" 2>/dev/null ||
+   iconv -f UTF-16LE -t UTF-8 "$shortcut_unix" 2>/dev/null | grep -aqiF -- "$shortcut_target"; then
+  ok "the shortcut starts $shortcut_target"
+else
+  fail "the shortcut starts $shortcut_target"
+fi
+
+# The uninstall entry, value by value.
+while IFS='|' read -r name expected; do
+  actual="$(reg_value "$uninstall_key" "$name")"
+  check "uninstall entry $name is '$expected' (got '$actual')" test "$actual" = "$expected"
+done <<EOF
+DisplayName|Orvel
+DisplayVersion|$version
+Publisher|Orvel
+DisplayIcon|$install_dir\\orvel.exe,0
+InstallLocation|$install_dir
+UninstallString|"$install_dir\\uninstall.exe"
+QuietUninstallString|"$install_dir\\uninstall.exe" /S
+NoModify|0x1
+NoRepair|0x1
+EOF
+# In KiB: the installed bytes, give or take the rounding of each file.
+size_hex="$(reg_value "$uninstall_key" EstimatedSize)"
+size=$((size_hex))
+bytes=$(cd "$install_unix" 2>/dev/null && find . -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')
+files=$(file_list "$install_unix" 2>/dev/null | wc -l)
+lowest=$((bytes / 1024 - files))
+highest=$((bytes / 1024 + files))
+check "uninstall entry EstimatedSize is the installed size in KiB ($size; $lowest to $highest)" \
+  test "$size" -ge "$lowest" -a "$size" -le "$highest" -a "$size" -gt 0
+
+echo "== the installed program starts"
+log_unix="$data_unix/logs"
+program_output="$build/installer-test-program.out"
+wine "$install_unix/orvel.exe" >"$program_output" 2>&1 &
+program=$!
+# Without a browser in this build, the start ends on the failure screen
+# after the browser runtime check.
+if wait_for_text "$log_unix/startup.log" "Microsoft Edge WebView2 runtime not found." "$program"; then
+  ok "the start-up log reaches the browser runtime check"
+else
+  fail "the start-up log reaches the browser runtime check"
+  cat "$log_unix/startup.log" "$program_output" 2>/dev/null
+fi
+for line in " ===== Orvel startup session =====" "Environment configuration loaded for " \
+            "Splash page rendered; loading startup metadata." "Home page initialized for "; do
+  check "the start-up log has '$line'" grep -qF -- "$line" "$log_unix/startup.log"
+done
+check "the native log names the installed program" \
+  grep -qiF -- "Running executable: $install_dir\\orvel.exe" "$log_unix/host-native.log"
+registered="$(reg_value "$command_key" "")"
+check "the program registered itself for orvel: links ($registered)" \
+  test "${registered,,}" = "\"${install_dir,,}\\orvel.exe\" \"%1\""
+# While it runs, neither the setup program nor the uninstaller touches it:
+# silent, they end with 2. The uninstaller runs in place (_?=) so that its
+# own exit code is the one seen.
+installed_before="$(fingerprint "$install_unix")"
+run_bounded "$setup" /S
+status=$?
+check "a setup while the program runs ends with 2 (got $status)" test "$status" -eq 2
+run_bounded "$install_unix/uninstall.exe" /S "_?=$install_dir"
+status=$?
+check "an uninstall while the program runs ends with 2 (got $status)" test "$status" -eq 2
+check "the installed files are untouched meanwhile" test "$(fingerprint "$install_unix")" = "$installed_before"
+check "the uninstall entry is still there" test "$(reg_value "$uninstall_key" DisplayName)" = "Orvel"
+check "the shortcut is still there" test -f "$shortcut_unix"
+# Closed as a user closes it: its window gets WM_CLOSE.
+wine taskkill /im orvel.exe >/dev/null 2>&1
+wait_for_wine
+wait "$program"
+status=$?
+check "the program ended with 0 after its window was closed (got $status)" test "$status" -eq 0
+
+echo "== a silent uninstall"
+mkdir -p "$data_unix/downloads/ab/cd" "$data_unix/preferences"
+printf 'lesson bytes' >"$data_unix/downloads/ab/cd/lesson.bin"
+printf '{"theme":"dark"}' >"$data_unix/preferences/shared_preferences.json"
+data_before="$(fingerprint "$data_unix")"
+quiet="$(reg_value "$uninstall_key" QuietUninstallString)"
+run_bounded "$install_unix/uninstall.exe" /S
+status=$?
+wait_for_wine
+check "the uninstaller ended with 0 (got $status)" test "$status" -eq 0
+check "the uninstall entry's quiet command was that uninstaller" \
+  test "$quiet" = "\"$install_dir\\uninstall.exe\" /S"
+check "$install_dir is gone" test ! -e "$install_unix"
+check "the Start-menu shortcut is gone" test ! -e "$shortcut_unix"
+check "the uninstall entry is gone" reg_key_absent "$uninstall_key"
+check "the orvel: link handler, which pointed at the removed program, is gone" \
+  reg_key_absent "$scheme_key"
+check "the data folder (logs, downloads, preferences) is untouched" \
+  test "$(fingerprint "$data_unix")" = "$data_before"
+check "the data folder still has the start's logs" test -s "$log_unix/startup.log"
+
+echo "== install into a folder of the user's, uninstall again"
+mkdir -p "$custom_unix"
+printf 'mine' >"$custom_unix/notes.txt"
+# NSIS takes /D= last and unquoted, spaces included: through cmd, which
+# passes its command line as written (wine would quote the argument).
+run_bounded cmd /c "$(winepath -w "$setup" 2>/dev/null | tr -d '\r') /S /D=$custom_dir"
+status=$?
+wait_for_wine
+check "the installer ended with 0 (got $status)" test "$status" -eq 0
+check "the program went into the chosen folder" test -f "$custom_unix/orvel.exe"
+check "the entry's InstallLocation is the chosen folder" \
+  test "$(reg_value "$uninstall_key" InstallLocation)" = "$custom_dir"
+# An update (the same setup again, no folder given) goes where the last
+# install went, not into a second copy.
+run_bounded "$setup" /S
+status=$?
+wait_for_wine
+check "the update ended with 0 (got $status)" test "$status" -eq 0
+check "the update went into the chosen folder too" \
+  test "$(file_list "$custom_unix" 2>/dev/null)" = "$( (echo "$expected_files"; echo ./notes.txt) | LC_ALL=C sort)"
+check "the update made no second copy in $install_dir" test ! -e "$install_unix"
+# Another copy of the program, elsewhere, took the orvel: links.
+foreign='"C:\Portable\Orvel\orvel.exe" "%1"'
+wine reg add "$command_key" /ve /d "$foreign" /f >/dev/null 2>&1
+run_bounded "$custom_unix/uninstall.exe" /S
+status=$?
+wait_for_wine
+check "the uninstaller ended with 0 (got $status)" test "$status" -eq 0
+check "only the user's file is left in the chosen folder" \
+  test "$(file_list "$custom_unix" 2>/dev/null)" = "./notes.txt"
+check "the user's file is unchanged" test "$(cat "$custom_unix/notes.txt" 2>/dev/null)" = "mine"
+check "the uninstall entry is gone" reg_key_absent "$uninstall_key"
+check "a link handler pointing elsewhere stays" test "$(reg_value "$command_key" "")" = "$foreign"
+
+wine reg delete "$scheme_key" /f >/dev/null 2>&1
+wineserver -k >/dev/null 2>&1
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
