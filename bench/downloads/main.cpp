@@ -97,6 +97,10 @@ int main(int argc, char** argv) {
         QCoreApplication::quit();
         co_return;
       }
+      // The earlier attempt's bytes reached the disk while the retry waited
+      // (1 to 4 s); so they have here before the clock starts.
+      state.part->flush();
+      ::fdatasync(state.part->handle());
       DownloadTransfer::Listener listener;
       listener.started = [](qint64 received, qint64) { std::cout << "FROM " << received << std::endl; };
       QElapsedTimer timer;
