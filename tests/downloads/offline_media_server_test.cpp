@@ -345,7 +345,7 @@ TEST_F(OfflineMediaServerTest, KeepsTheConnectionBetweenRequestsWithoutABody) {
     EXPECT_FALSE(response.has("connection")) << row.request;
   }
   const Response posted = ask("POST " + target("/lesson.mp4") + " HTTP/1.1\r\n" + host +
-                              "Content-Length: 100000\r\n\r\n" + std::string(1000, 'x'));
+                              "Content-Length: 100000\r\n\r\n");
   EXPECT_EQ(posted.status, 404);
   EXPECT_EQ(posted["connection"], "close");
   char byte;
