@@ -32,7 +32,9 @@ constexpr const char* kMediaHost = "media.example";
 constexpr int kLessonBytes = 16 * 1024;
 
 QString lessonAddress(int lesson) {
-  return QStringLiteral("https://%1/lessons/%2/segment-0001.ts").arg(QLatin1String(kMediaHost)).arg(lesson);
+  return QStringLiteral("https://%1/lessons/%2/segment-0001.ts")
+      .arg(QLatin1String(kMediaHost))
+      .arg(lesson);
 }
 
 // Adds lessons to the store at `storage` until it holds `count`: a file in
@@ -75,7 +77,8 @@ double timeToFirstByte(int port, const std::string& target) {
     ::close(fd);
     throw std::runtime_error("cannot connect");
   }
-  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+  const std::string request = "GET " + target +
+                              " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                               "\r\nRange: bytes=0-1023\r\nConnection: close\r\n\r\n";
   QElapsedTimer timer;
   timer.start();
@@ -87,7 +90,8 @@ double timeToFirstByte(int port, const std::string& target) {
   while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
   }
   ::close(fd);
-  if (head.rfind("HTTP/1.1 206", 0) != 0) throw std::runtime_error("the server answered: " + head.substr(0, 40));
+  if (head.rfind("HTTP/1.1 206", 0) != 0)
+    throw std::runtime_error("the server answered: " + head.substr(0, 40));
   return micros;
 }
 
@@ -122,7 +126,8 @@ QCoro::Task<> measure(QString storage, int count, QString source, int& exitCode)
     // answer "exists".
     std::vector<double> stored;
     for (int i = 0; i < 400; ++i) {
-      QJsonObject event{{QStringLiteral("url"), lessonAddress(i % 10)}, {QStringLiteral("token"), QStringLiteral("t")}};
+      QJsonObject event{{QStringLiteral("url"), lessonAddress(i % 10)},
+                        {QStringLiteral("token"), QStringLiteral("t")}};
       QElapsedTimer timer;
       timer.start();
       const QJsonArray arguments{event};
@@ -134,14 +139,16 @@ QCoro::Task<> measure(QString storage, int count, QString source, int& exitCode)
     // A download event that fetches `source` into the store, removed after.
     std::vector<double> fetched;
     for (int i = 0; i < 15; ++i) {
-      QJsonObject event{{QStringLiteral("url"), source}, {QStringLiteral("token"), QStringLiteral("t")}};
+      QJsonObject event{{QStringLiteral("url"), source},
+                        {QStringLiteral("token"), QStringLiteral("t")}};
       QElapsedTimer timer;
       timer.start();
       const QJsonArray arguments{event};
       const QJsonValue answer = co_await engine.handleDownloadEvent(arguments);
       fetched.push_back(timer.nsecsElapsed() / 1e3);
       if (answer != QJsonValue(true)) throw std::runtime_error("the download failed");
-      if (!engine.removeDownloadedFile(source)) throw std::runtime_error("the download was not stored");
+      if (!engine.removeDownloadedFile(source))
+        throw std::runtime_error("the download was not stored");
     }
     server.close();
     std::cout << "LESSONS " << count << " INDEX_BYTES " << QFile(store.downloadsDbPath()).size()
