@@ -9,6 +9,7 @@
 
 #include "common/async.h"
 #include "common/promise.h"
+#include "platform/file_writeback.h"
 
 namespace orvel {
 
@@ -194,6 +195,11 @@ QCoro::Task<> DownloadTransfer::run(QUrl url, QString path, Resume& resume, List
       received += chunk.size();
       if (listener.progress) listener.progress(received, total);
       if (part.write(chunk) != chunk.size()) throw std::runtime_error(part.errorString().toStdString());
+      // The disk starts on each piece as it arrives: storing the body syncs
+      // the file, which then waits for the last pieces only, not for the
+      // whole body at once (that wait was a fifth of a 64 MiB download and
+      // moved with the disk's other work).
+      platform::startWriteback(part.handle(), received - chunk.size(), chunk.size());
     }
     if (reply->isFinished()) break;
     co_await nextReplyEvent(reply, m_clock, std::nullopt);

@@ -30,7 +30,6 @@ struct OfflineMediaServer::Shared {
 
 namespace {
 
-constexpr unsigned kThreads = 2;
 constexpr unsigned kConnectionLimit = 512;
 constexpr unsigned kIdleSeconds = 60;
 
@@ -164,13 +163,31 @@ MHD_Result handleRequest(const OfflineMediaServer::Shared& shared, MHD_Connectio
   }
 }
 
+// A request that declares a body (none of ours does).
+bool declaresBody(MHD_Connection* connection) {
+  const char* length = header(connection, "Content-Length");
+  return header(connection, "Transfer-Encoding") != nullptr ||
+         (length != nullptr && std::string_view(length) != "0");
+}
+
 MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* path, const char* method,
                      const char* /*version*/, const char* /*uploadData*/, size_t* uploadDataSize,
                      void** requestState) {
-  // A request body is never read: the answer goes out at the first call and
-  // any body is discarded.
-  (void)uploadDataSize;
-  (void)requestState;
+  // libmicrohttpd calls once when the headers are in and again when the
+  // request is complete. An answer given at the first call makes it close
+  // the connection after the response (it stops reading), so a request
+  // without a body is answered at the second call and its connection stays
+  // open for the next request. A request that declares a body is answered at
+  // once, unread, and its connection closed: nothing here takes a body.
+  static char headersSeen;
+  if (*requestState == nullptr && !declaresBody(connection)) {
+    *requestState = &headersSeen;
+    return MHD_YES;
+  }
+  if (*uploadDataSize != 0) {
+    *uploadDataSize = 0;  // a body after all: dropped
+    return MHD_YES;
+  }
   return handleRequest(*static_cast<const OfflineMediaServer::Shared*>(cls), connection, path, method);
 }
 
@@ -207,11 +224,16 @@ OfflineMediaServerConfig OfflineMediaServer::bind() {
   shared->allowedOrigin = m_allowedOrigin.toStdString();
   shared->mediaHost = m_mediaHost;
   shared->resolve = m_resolveMediaFile;
+  // A thread of its own for each connection: libmicrohttpd then sends a
+  // body in sendfile() calls of up to 2 MiB and waits on that connection
+  // alone. Its shared-pool mode sends at most 128 KiB per call and returns
+  // to the event loop between calls (eight calls and eight waits for a
+  // 1 MiB segment), which kept the server behind nginx. A page opens a few
+  // connections at a time and keeps them alive.
   MHD_Daemon* server = MHD_start_daemon(
-      MHD_USE_AUTO | MHD_USE_INTERNAL_POLLING_THREAD, 0, nullptr, nullptr, &onRequest,
-      const_cast<Shared*>(shared.get()), MHD_OPTION_SOCK_ADDR, loopback.get(), MHD_OPTION_THREAD_POOL_SIZE,
-      kThreads, MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
-      MHD_OPTION_END);
+      MHD_USE_AUTO | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION, 0, nullptr, nullptr,
+      &onRequest, const_cast<Shared*>(shared.get()), MHD_OPTION_SOCK_ADDR, loopback.get(),
+      MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_END);
   if (server == nullptr) throw std::runtime_error("the HTTP server could not start");
   const MHD_DaemonInfo* info = MHD_get_daemon_info(server, MHD_DAEMON_INFO_BIND_PORT);
   const int port = info != nullptr ? info->port : 0;

@@ -10,6 +10,8 @@
 //   engine's retry does ("Range" from the part file's size, "If-Range"
 //   <validator>); prints "FROM <first byte fetched>" and "SECONDS <wall
 //   time>" and exits 0 when complete.
+// orvel_downloads_bench growth <storage folder> <lessons> <address>
+//   The growth measurement on a generated store (see growth.h).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,15 +28,17 @@
 #include "downloads/download_engine.h"
 #include "downloads/download_transfer.h"
 #include "downloads/offline_media_server.h"
+#include "growth.h"
 
 using namespace orvel;
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const bool resume = argc == 5 && QLatin1String(argv[1]) == QLatin1String("resume");
-  if (argc != 4 && !resume) {
+  const bool growth = argc == 5 && QLatin1String(argv[1]) == QLatin1String("growth");
+  if (argc != 4 && !resume && !growth) {
     std::cerr << "usage: orvel_downloads_bench serve <file> <media host> | download <address> <folder>"
-                 " | resume <address> <part file> <validator>\n";
+                 " | resume <address> <part file> <validator> | growth <storage folder> <lessons> <address>\n";
     return 2;
   }
   const QString mode = argv[1];
@@ -74,6 +78,9 @@ int main(int argc, char** argv) {
       exitCode = stored ? 0 : 1;
       QCoreApplication::quit();
     }(engine, first, exitCode));
+  } else if (growth) {
+    input.setEnabled(false);
+    bench::startGrowth(first, second.toInt(), QString::fromLocal8Bit(argv[4]), exitCode);
   } else if (resume) {
     input.setEnabled(false);
     spawn([](QString url, QString part, QByteArray validator, int& exitCode) -> QCoro::Task<> {
@@ -90,6 +97,10 @@ int main(int argc, char** argv) {
         QCoreApplication::quit();
         co_return;
       }
+      // The earlier attempt's bytes reached the disk while the retry waited
+      // (1 to 4 s); so they have here before the clock starts.
+      state.part->flush();
+      ::fdatasync(state.part->handle());
       DownloadTransfer::Listener listener;
       listener.started = [](qint64 received, qint64) { std::cout << "FROM " << received << std::endl; };
       QElapsedTimer timer;

@@ -290,6 +290,69 @@ TEST_F(OfflineMediaServerTest, SurvivesClientsThatLeaveMidBodyAndOversizedHeader
   EXPECT_EQ(get("/lesson.mp4", {{"Range", "bytes=0-9"}}).body, m_thousand.substr(0, 10));
 }
 
+// Requests without a body keep their connection for the next request (a
+// player fetches segment after segment on a few connections); a request that
+// declares a body is answered without reading it, and its connection closes.
+TEST_F(OfflineMediaServerTest, KeepsTheConnectionBetweenRequestsWithoutABody) {
+  const int fd = connectTo(m_port);
+  ASSERT_GE(fd, 0);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(m_port) + "\r\n";
+  std::string raw;
+  // Reads one whole answer (head and Content-Length bytes) from the socket.
+  const auto next = [&]() -> Response {
+    char buffer[4096];
+    while (true) {
+      const size_t end = raw.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        Response response;
+        response.status = std::stoi(raw.substr(9, 3));
+        std::string head = raw.substr(0, end);
+        for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const size_t at = head.find("\r\ncontent-length: ");
+        const size_t length = at == std::string::npos ? 0 : std::stoul(head.substr(at + 18));
+        if (head.find("\r\nconnection: close") != std::string::npos) response.headers["connection"] = "close";
+        if (raw.size() >= end + 4 + length) {
+          response.body = raw.substr(end + 4, length);
+          raw.erase(0, end + 4 + length);
+          return response;
+        }
+      }
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return {};
+      raw.append(buffer, static_cast<size_t>(n));
+    }
+  };
+  const auto ask = [&](const std::string& request) {
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    return next();
+  };
+  const struct {
+    std::string request;
+    int status;
+    std::string body;
+  } rows[] = {
+      {"GET " + target("/lesson.mp4") + " HTTP/1.1\r\n" + host + "Range: bytes=0-9\r\n\r\n", 206,
+       m_thousand.substr(0, 10)},
+      {"OPTIONS /x HTTP/1.1\r\n" + host + "Origin: " + kOrigin + "\r\n\r\n", 204, ""},
+      {"GET " + target("/lesson.mp4", "wrong") + " HTTP/1.1\r\n" + host + "\r\n", 401, ""},
+      {"GET " + target("/lesson.mp4") + " HTTP/1.1\r\n" + host + "Range: bytes=-3\r\n\r\n", 206,
+       m_thousand.substr(997)},
+  };
+  for (const auto& row : rows) {
+    const Response response = ask(row.request);
+    EXPECT_EQ(response.status, row.status) << row.request;
+    EXPECT_EQ(response.body, row.body) << row.request;
+    EXPECT_FALSE(response.has("connection")) << row.request;
+  }
+  const Response posted = ask("POST " + target("/lesson.mp4") + " HTTP/1.1\r\n" + host +
+                              "Content-Length: 100000\r\n\r\n");
+  EXPECT_EQ(posted.status, 404);
+  EXPECT_EQ(posted["connection"], "close");
+  char byte;
+  EXPECT_LE(::recv(fd, &byte, 1, 0), 0);  // the server closed it
+  ::close(fd);
+}
+
 // The download side and the server read an address by one rule: whatever
 // the store accepts (characters a browser leaves unescaped included) is
 // found and served under the same name.
