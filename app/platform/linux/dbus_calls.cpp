@@ -19,8 +19,13 @@ QCoro::Task<std::optional<QDBusConnection>> connect(QDBusConnection::BusType bus
       QDBusConnection::sessionBus();
     }
   });
-  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  QObject::connect(thread, &QThread::finished, thread, [connected]() mutable { connected.resolve(); });
+  // One queued call does both: with deleteLater as a connection of its own,
+  // the thread object could be deleted first, taking the queued resolve with
+  // it, and the caller would wait for ever.
+  QObject::connect(thread, &QThread::finished, thread, [thread, connected]() mutable {
+    thread->deleteLater();
+    connected.resolve();
+  });
   thread->start();
   co_await connected.future();
   std::optional<QDBusConnection> result;
