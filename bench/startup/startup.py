@@ -223,7 +223,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--client", required=True)
     parser.add_argument("--bare", required=True)
-    parser.add_argument("--client-before", help="another build of the client (before a change), run alongside")
+    parser.add_argument("--other-client", action="append", default=[], metavar="NAME=PATH",
+                        help="another build of the client (e.g. before a change), run alongside; repeatable")
     parser.add_argument("--chromium", default=shutil.which("chromium"),
                         help="Chromium's program (default: chromium on PATH; none skips it)")
     parser.add_argument("--port", type=int, required=True, help="the demo site's port packaged in the client")
@@ -244,8 +245,9 @@ def main():
             "client": ([args.client], CLIENT_MARK),
             "bare view": ([args.bare, page], None),
         }
-        if args.client_before:
-            kinds["client before"] = ([args.client_before], CLIENT_MARK)
+        for other in args.other_client:
+            name, _, path = other.partition("=")
+            kinds[f"client {name}"] = ([path], CLIENT_MARK)
         if args.chromium and args.chromium != "none":
             # A fresh profile folder, and what a closed network needs: no
             # first-run pages, no background requests, component updates or
