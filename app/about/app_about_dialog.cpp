@@ -1,5 +1,7 @@
 #include "about/app_about_dialog.h"
 
+#include <memory>
+
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -156,12 +158,18 @@ QCoro::Task<> AppAboutDialog::showModal(QWidget* parent, QString versionText, QU
   // Closing hides the dialog; it goes once the wait is over. A dialog
   // destroyed with its parent ends the wait as well.
   connect(dialog, &QDialog::finished, dialog, [closed]() mutable { closed.resolve(); });
-  connect(dialog, &QObject::destroyed, [closed]() mutable { closed.resolve(); });
+  // That wait ends inside the dialog's destructor, where it is no longer an
+  // AppAboutDialog: it must not be looked at again.
+  auto destroyed = std::make_shared<bool>(false);
+  connect(dialog, &QObject::destroyed, [closed, destroyed]() mutable {
+    *destroyed = true;
+    closed.resolve();
+  });
   dialog->show();
   dialog->raise();
   dialog->activateWindow();
   co_await closed.future();
-  if (dialog) dialog->deleteLater();
+  if (!*destroyed && dialog) dialog->deleteLater();
 }
 
 }  // namespace orvel
