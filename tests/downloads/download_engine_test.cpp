@@ -512,7 +512,10 @@ TEST_F(DownloadEngineTest, FollowsTheRedirectsQtAllowsAndGivesUpOnALoop) {
   ASSERT_TRUE(runToAnswer(m_clock, result));
   EXPECT_EQ(*result, QJsonValue(true));
   EXPECT_EQ(stored(chained), "at the end");
-  EXPECT_EQ(m_server.requests() - chainStart, 51);
+  // Qt may send a request again on a fresh connection when the server closed
+  // the one it meant to reuse: count whole attempts, not single requests.
+  EXPECT_GE(m_server.requests() - chainStart, 51);
+  EXPECT_LT(m_server.requests() - chainStart, 2 * 51) << "one attempt, no retry";
 
   // A loop: every attempt ends at Qt's limit; four attempts, then the
   // failure notice.
@@ -524,7 +527,8 @@ TEST_F(DownloadEngineTest, FollowsTheRedirectsQtAllowsAndGivesUpOnALoop) {
   startDownload(loop);
   ASSERT_TRUE(runToAnswer(m_clock, result));
   EXPECT_EQ(*result, QJsonValue(false));
-  EXPECT_EQ(m_server.requests() - loopStart, 4 * 51);
+  EXPECT_GE(m_server.requests() - loopStart, 4 * 51);
+  EXPECT_LT(m_server.requests() - loopStart, 5 * 51) << "four attempts, not a fifth";
   EXPECT_EQ(completions(), std::vector<QString>{"window.onDownloadComplete('" + loop + "', false, 'failed')"});
   EXPECT_EQ(filesInStore(), QStringList{QFileInfo(storedPath(chained)).fileName()});
 }
