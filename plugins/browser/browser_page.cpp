@@ -9,7 +9,17 @@ namespace orvel::plugins {
 BrowserPage::BrowserPage(QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent) {}
 
+// The engine asks this before it starts the navigation (and so before it
+// would report a new loading period).
 bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+  const bool accepted = decide(url, type, isMainFrame);
+  if (accepted && isMainFrame && type != NavigationTypeRedirect && loadingPeriod && unreportedNavigationStart) {
+    unreportedNavigationStart(url);
+  }
+  return accepted;
+}
+
+bool BrowserPage::decide(const QUrl& url, NavigationType type, bool isMainFrame) {
   if (isMainFrame && !m_allowedOnce.isEmpty() && url == m_allowedOnce) {
     m_allowedOnce.clear();
     return true;

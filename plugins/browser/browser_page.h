@@ -31,6 +31,16 @@ class BrowserPage : public QWebEnginePage {
   QString internalMarker;
   std::function<void(const QString&)> internalMessage;
 
+  // The engine reports one start for a whole loading period, however many
+  // main-frame navigations begin during it (the client's reload while the
+  // page is still loading, a link followed before the load event). The
+  // browser keeps loadingPeriod up to date from the engine's loading
+  // signals; a navigation to a new document that acceptNavigationRequest
+  // lets through during one is reported to unreportedNavigationStart. (The
+  // engine does not ask about a reload the page itself starts.)
+  bool loadingPeriod = false;
+  std::function<void(const QUrl&)> unreportedNavigationStart;
+
   // The last loading progress reported (0 to 100).
   int lastProgress = 0;
 
@@ -43,6 +53,7 @@ class BrowserPage : public QWebEnginePage {
                                 int lineNumber, const QString& sourceId) override;
 
  private:
+  bool decide(const QUrl& url, NavigationType type, bool isMainFrame);
   QCoro::Task<> decideLater(QCoro::Task<platform::NavigationDecision> decision, QUrl url);
   QUrl m_allowedOnce;
 };

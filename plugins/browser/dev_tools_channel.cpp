@@ -30,9 +30,10 @@ QString stringLiteral(const QString& text) {
 // document creation, before the frontend's own code, and again once the
 // page has loaded (a late install is still one).
 //
-// The frontend is loaded but never connected: its own commands are
-// dropped, so it never enables the debugger (a `debugger;` statement in the
-// page cannot pause it) nor any domain the client does not use. Of the
+// The frontend's scripts never run (frontendBlocker below); should one run
+// anyway, its commands are dropped, so it never enables the debugger (a
+// `debugger;` statement in the page cannot pause it) nor any domain the
+// client does not use. Of the
 // messages from the page, only replies to our ids (kFirstId upwards) and
 // the events someone listens to are passed on to C++; the rest is dropped
 // here, before crossing, and never reaches the frontend. The method name is
@@ -105,6 +106,19 @@ QString guardScript(int first) {
       .arg(channelSource);
 }
 
+// Keeps the DevTools frontend's own scripts from running: each script
+// element is removed as the parser inserts it, in the microtask checkpoint
+// the parser holds before it runs a script. The frontend (dozens of modules)
+// was most of the DevTools page's renderer memory and does nothing the
+// channel needs: the engine's bindings (DevToolsAPI, InspectorFrontendHost)
+// come before any script of the document, and the document still finishes
+// loading, which is when the engine attaches the session.
+QString frontendBlocker() {
+  return QStringLiteral(R"JS(new MutationObserver(function () {
+  document.querySelectorAll('script').forEach(function (script) { script.remove(); });
+}).observe(document, {childList: true, subtree: true});)JS");
+}
+
 }  // namespace
 
 DevToolsChannel::DevToolsChannel(QWebEnginePage* inspected, QWebEngineProfile* profile)
@@ -115,7 +129,7 @@ DevToolsChannel::DevToolsChannel(QWebEnginePage* inspected, QWebEngineProfile* p
   m_devTools->setWebChannel(channel, QWebEngineScript::MainWorld);
   QWebEngineScript guard;
   guard.setName(QStringLiteral("orvel-devtools-guard"));
-  guard.setSourceCode(guardScript(kFirstId) + QLatin1Char(';'));
+  guard.setSourceCode(guardScript(kFirstId) + QLatin1Char(';') + frontendBlocker());
   guard.setInjectionPoint(QWebEngineScript::DocumentCreation);
   guard.setWorldId(QWebEngineScript::MainWorld);
   guard.setRunsOnSubFrames(false);

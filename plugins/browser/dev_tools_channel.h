@@ -20,10 +20,11 @@ class QTimer;
 namespace orvel::plugins {
 
 // The DevTools protocol of one browser page, without a remote-debugging
-// port: a hidden DevTools page is attached to the inspected page. A guard
-// installed in it at document creation keeps its frontend from ever
-// speaking to the page (so the debugger is never enabled and a
-// `debugger;` statement cannot pause the page), sends our commands, and
+// port: a hidden DevTools page is attached to the inspected page. Scripts
+// installed in it at document creation keep the DevTools frontend from
+// running at all (its renderer holds only the engine's bindings and this
+// channel; the debugger is never enabled and a `debugger;` statement cannot
+// pause the page), send our commands, and
 // hands over the DevTools page's own web channel (receiveMessage slot) only
 // the replies to our ids (kFirstId upwards) and the events that have a
 // listener; everything else is dropped inside the DevTools page.

@@ -150,6 +150,9 @@ void QtInAppBrowser::connectPage() {
       m_events.domContentLoaded(QUrl(message.mid(4)));
     }
   };
+  page->unreportedNavigationStart = [this](const QUrl& url) {
+    if (m_events.loadStart) m_events.loadStart(url);
+  };
   connect(page, &QWebEnginePage::loadingChanged, this, &QtInAppBrowser::onLoadingChanged);
   connect(page, &QWebEnginePage::loadProgress, this, [this](int progress) {
     if (m_page) m_page->lastProgress = progress;
@@ -220,6 +223,7 @@ void QtInAppBrowser::connectPage() {
 
 void QtInAppBrowser::onLoadingChanged(const QWebEngineLoadingInfo& info) {
   const QUrl url = info.url();
+  if (m_page) m_page->loadingPeriod = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
   switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
       if (m_events.loadStart) m_events.loadStart(url);

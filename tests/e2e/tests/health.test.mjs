@@ -16,6 +16,7 @@ useDemoSite();
 afterEach(async () => {
   for (const client of clients) await client.stop();
   clients = [];
+  await fixture('/__fixtures/hold?root=0&version=0');  // a failed test's hold
 });
 
 const fixture = async (path) => (await fetch(`${siteUrl}${path}`)).json();
@@ -127,7 +128,15 @@ test('a killed render process shows the process-failure message once', async () 
   await screenOf(client, 'health-process-failure');
 });
 
-test('a newer web build clears the service worker and cache storage once and reloads once', async () => {
+// The refresh's reload comes after the first load or, on a slow site, while
+// that load is still running (the engine then reports no new loading
+// period of its own); either way it is a navigation of its own.
+// A hold keeps the version file (or the page's body) back until the other
+// event has happened.
+for (const { when, hold, letGoAfter } of [
+  { when: 'after the first load', hold: 'version', letGoAfter: 'WebView completed its first navigation.' },
+  { when: 'while the first load is still running', hold: 'root', letGoAfter: 'WebView cache refresh completed; reloading once.' },
+]) test(`a newer web build clears the service worker and cache storage once and reloads once (${when})`, async () => {
   await fixture('/__fixtures/build-number?value=100');
   const first = await start();
   const page = await open(first, '/health/worker.html');
@@ -142,9 +151,12 @@ test('a newer web build clears the service worker and cache storage once and rel
   // lines are the ones after the first start's.
   const earlier = first.logMessages().length;
   await fixture('/__fixtures/build-number?value=101');
+  await fixture(`/__fixtures/hold?${hold}=1`);
   const second = await Client.start({ sameFoldersAs: first });
   clients.push(second);
   const session = () => second.logMessages().slice(earlier);
+  await waitFor(`"${letGoAfter}"`, () => session().includes(letGoAfter), 60000);
+  await fixture(`/__fixtures/hold?${hold}=0`);
   const refreshed = 'WebView cache refresh completed; reloading once.';
   await waitFor('the reload after the refresh', () => {
     const messages = session();
@@ -159,4 +171,7 @@ test('a newer web build clears the service worker and cache storage once and rel
   assert.equal(messages.filter((m) => m.startsWith('New web build detected')).length, 1);
   assert.equal(messages.filter((m) => m === 'WebView cache refresh completed; reloading once.').length, 1);
   assert.equal(messages.filter((m) => m.startsWith('WebView main navigation started')).length, 2, messages.join('\n'));
+  const stoppedBeforeRefresh = messages.slice(0, messages.indexOf(refreshed))
+    .filter((m) => m.startsWith('WebView main navigation stopped')).length;
+  assert.equal(stoppedBeforeRefresh, hold === 'version' ? 1 : 0, messages.join('\n'));
 });

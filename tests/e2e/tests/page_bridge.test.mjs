@@ -6,6 +6,7 @@ import { execFile } from 'node:child_process';
 import { afterEach, test } from 'node:test';
 import { promisify } from 'node:util';
 
+import { CdpSession, listTargets } from '../lib/cdp.mjs';
 import { Client, screenshot, siteUrl, useDemoSite, waitFor } from '../lib/harness.mjs';
 
 const run = promisify(execFile);
@@ -44,6 +45,24 @@ test('the hidden DevTools session: network events arrive, a debugger statement d
   // navigation has completed.
   await page.evaluate(`fetch('http://127.0.0.1:9/unreachable').catch(() => null); true`);
   await client.waitForLog('WebView2 network request failed: type=Fetch, url=<invalid URL>, error=net::ERR_UNSAFE_PORT', 15000);
+  // The hidden DevTools page holds the engine's bindings and the channel
+  // only: the frontend's own scripts (dozens of modules, most of that
+  // page's memory) never run.
+  const targets = await listTargets(client.debugPort);
+  const devToolsTarget = targets.find((t) => t.url.startsWith('devtools://'));
+  assert.ok(devToolsTarget, `a DevTools page among ${JSON.stringify(targets.map((t) => t.url))}`);
+  const devTools = await CdpSession.connect(devToolsTarget.webSocketDebuggerUrl);
+  try {
+    // The frontend defines InspectorFrontendAPI when it runs.
+    const state = await devTools.evaluate(`JSON.stringify({
+      scripts: document.scripts.length,
+      frontend: typeof window.InspectorFrontendAPI,
+      channel: typeof window.__orvelDevTools })`);
+    const { scripts, frontend, channel } = JSON.parse(state);
+    assert.deepEqual({ scripts, frontend, channel }, { scripts: 0, frontend: 'undefined', channel: 'object' });
+  } finally {
+    devTools.close();
+  }
   // Anti-copy code of video sites runs such statements in a loop.
   await page.evaluate(`window.__ticks = 0;
     window.__timer = setInterval(() => { debugger; window.__ticks += 1; }, 20); true`);
@@ -121,6 +140,23 @@ test('content loading is logged once per new document, not for same-document cha
   await waitFor('the reloaded document logged', () => loading('/courses') === 1);
   assert.equal(loading('/'), 1);
   assert.equal(client.logMessages().filter((m) => m.startsWith('WebView2 content loading: ')).length, 2);
+});
+
+test('a navigation that starts while the page is still loading is logged as started', async () => {
+  const page = await start();
+  // The engine reports one start for a whole loading period; a link
+  // followed during it is a navigation of its own (the web build refresh's
+  // reload during the first load is the same case, in the health tests).
+  const slow = `${siteUrl}/health/never-ends`;
+  const started = () => client.logMessages().filter((m) => m === `WebView main navigation started: ${slow}.`).length;
+  await page.evaluate(`location.href = ${JSON.stringify(slow)}; true`);
+  await waitFor('the slow page loading', () => page.evaluate(
+    'location.pathname === "/health/never-ends" && document.readyState === "loading"'));
+  assert.equal(started(), 1);
+  await page.evaluate(`window.__before = true; location.href = ${JSON.stringify(`${slow}?again`)}; true`);
+  await waitFor('the second document', () => page.evaluate('window.__before === undefined && location.search.startsWith("?again")'));
+  await waitFor('the second navigation logged', () => started() === 2, 15000);
+  assert.ok(!client.logMessages().some((m) => m.startsWith(`WebView main navigation stopped: ${slow}`)));
 });
 
 test('a session end with the about dialog open ends the process cleanly', async () => {
