@@ -100,6 +100,17 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Microseconds one download event for `url` takes; it must answer true.
+QCoro::Task<double> timedDownloadEvent(DownloadEngine& engine, QString url, const char* failure) {
+  const QJsonArray arguments{QJsonObject{{QStringLiteral("url"), url}, {QStringLiteral("token"), QStringLiteral("t")}}};
+  QElapsedTimer timer;
+  timer.start();
+  const QJsonValue answer = co_await engine.handleDownloadEvent(arguments);
+  const double micros = timer.nsecsElapsed() / 1e3;
+  if (answer != QJsonValue(true)) throw std::runtime_error(failure);
+  co_return micros;
+}
+
 QCoro::Task<> measure(QString storage, int count, QString source, int& exitCode) {
   try {
     DownloadStore store([storage] { return std::optional<QString>(storage); });
@@ -126,27 +137,13 @@ QCoro::Task<> measure(QString storage, int count, QString source, int& exitCode)
     // answer "exists".
     std::vector<double> stored;
     for (int i = 0; i < 400; ++i) {
-      QJsonObject event{{QStringLiteral("url"), lessonAddress(i % 10)},
-                        {QStringLiteral("token"), QStringLiteral("t")}};
-      QElapsedTimer timer;
-      timer.start();
-      const QJsonArray arguments{event};
-      const QJsonValue answer = co_await engine.handleDownloadEvent(arguments);
-      stored.push_back(timer.nsecsElapsed() / 1e3);
-      if (answer != QJsonValue(true)) throw std::runtime_error("a stored lesson was not found");
+      stored.push_back(co_await timedDownloadEvent(engine, lessonAddress(i % 10), "a stored lesson was not found"));
     }
 
     // A download event that fetches `source` into the store, removed after.
     std::vector<double> fetched;
     for (int i = 0; i < 15; ++i) {
-      QJsonObject event{{QStringLiteral("url"), source},
-                        {QStringLiteral("token"), QStringLiteral("t")}};
-      QElapsedTimer timer;
-      timer.start();
-      const QJsonArray arguments{event};
-      const QJsonValue answer = co_await engine.handleDownloadEvent(arguments);
-      fetched.push_back(timer.nsecsElapsed() / 1e3);
-      if (answer != QJsonValue(true)) throw std::runtime_error("the download failed");
+      fetched.push_back(co_await timedDownloadEvent(engine, source, "the download failed"));
       if (!engine.removeDownloadedFile(source))
         throw std::runtime_error("the download was not stored");
     }
