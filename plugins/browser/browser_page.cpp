@@ -1,19 +1,24 @@
 #include "browser_page.h"
 
 #include <QPointer>
+#include <QWebEngineLoadingInfo>
 
 #include "detached.h"
 
 namespace orvel::plugins {
 
 BrowserPage::BrowserPage(QWebEngineProfile* profile, QObject* parent)
-    : QWebEnginePage(profile, parent) {}
+    : QWebEnginePage(profile, parent) {
+  connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+    m_loadingPeriod = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
+  });
+}
 
 // The engine asks this before it starts the navigation (and so before it
 // would report a new loading period).
 bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
   const bool accepted = decide(url, type, isMainFrame);
-  if (accepted && isMainFrame && type != NavigationTypeRedirect && loadingPeriod && unreportedNavigationStart) {
+  if (accepted && isMainFrame && type != NavigationTypeRedirect && m_loadingPeriod && unreportedNavigationStart) {
     unreportedNavigationStart(url);
   }
   return accepted;

@@ -33,12 +33,10 @@ class BrowserPage : public QWebEnginePage {
 
   // The engine reports one start for a whole loading period, however many
   // main-frame navigations begin during it (the client's reload while the
-  // page is still loading, a link followed before the load event). The
-  // browser keeps loadingPeriod up to date from the engine's loading
-  // signals; a navigation to a new document that acceptNavigationRequest
-  // lets through during one is reported to unreportedNavigationStart. (The
-  // engine does not ask about a reload the page itself starts.)
-  bool loadingPeriod = false;
+  // page is still loading, a link followed before the load event). A
+  // navigation to a new document that acceptNavigationRequest lets through
+  // during one is reported here instead. (The engine does not ask about a
+  // reload the page itself starts.)
   std::function<void(const QUrl&)> unreportedNavigationStart;
 
   // The last loading progress reported (0 to 100).
@@ -56,6 +54,8 @@ class BrowserPage : public QWebEnginePage {
   bool decide(const QUrl& url, NavigationType type, bool isMainFrame);
   QCoro::Task<> decideLater(QCoro::Task<platform::NavigationDecision> decision, QUrl url);
   QUrl m_allowedOnce;
+  // Between the engine's loading started and its end (loadingChanged).
+  bool m_loadingPeriod = false;
 };
 
 }  // namespace orvel::plugins

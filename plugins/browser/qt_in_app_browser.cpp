@@ -223,7 +223,6 @@ void QtInAppBrowser::connectPage() {
 
 void QtInAppBrowser::onLoadingChanged(const QWebEngineLoadingInfo& info) {
   const QUrl url = info.url();
-  if (m_page) m_page->loadingPeriod = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
   switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
       if (m_events.loadStart) m_events.loadStart(url);
