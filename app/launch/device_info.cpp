@@ -40,10 +40,11 @@ bool DeviceInfo::isCurrentDeviceId(const std::optional<QString>& value) {
 }
 
 QCoro::Task<QString> DeviceInfo::getDeviceId() {
+  auto turn = co_await m_calls.take();
   const std::optional<QString> raw = co_await getPlatformDeviceIdentifier();
   if (raw && !raw->isEmpty()) {
     const QString id = buildStableDeviceId(*raw);
-    co_await cacheDeviceId(id);
+    cacheInBackground(id, std::move(turn));
     co_return id;
   }
 
@@ -56,14 +57,22 @@ QCoro::Task<QString> DeviceInfo::getDeviceId() {
 
   std::optional<QString> legacy = co_await readPreferenceDeviceId();
   if (!isCurrentDeviceId(legacy)) legacy = co_await readDeviceIdFromFile();
-  if (!isCurrentDeviceId(legacy)) {
-    // Identifiers of older schemes are never carried over.
-    const QString id = buildStableDeviceId(QUuid::createUuid().toString(QUuid::WithoutBraces));
-    if (mayWrite) co_await cacheDeviceId(id);
-    co_return id;
-  }
-  if (mayWrite) co_await cacheDeviceId(*legacy);
-  co_return *legacy;
+  // Identifiers of older schemes are never carried over.
+  const QString id = isCurrentDeviceId(legacy)
+                         ? *legacy
+                         : buildStableDeviceId(QUuid::createUuid().toString(QUuid::WithoutBraces));
+  if (mayWrite) cacheInBackground(id, std::move(turn));
+  co_return id;
+}
+
+QCoro::Task<> DeviceInfo::settled() { auto turn = co_await m_calls.take(); }
+
+void DeviceInfo::cacheInBackground(QString id, SerialQueue::Turn turn) {
+  // The turn lives in the write's frame: the next call starts after it.
+  auto write = [](DeviceInfo* self, QString value, SerialQueue::Turn) -> QCoro::Task<> {
+    co_await self->cacheDeviceId(std::move(value));
+  };
+  spawn(write(this, std::move(id), std::move(turn)));
 }
 
 QCoro::Task<QString> DeviceInfo::getDeviceTitle() {

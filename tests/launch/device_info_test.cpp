@@ -71,10 +71,17 @@ class DeviceIdentity : public ::testing::Test {
     }
   }
 
+  // The identifier, once its write in the background has finished too.
   QString deviceId() {
     SharedPreferencesService preferences(folder());
     DeviceInfo info({&m_device, &m_secure, &preferences, folder(), &m_clock});
-    return runWithClock(info.getDeviceId(), m_clock);
+    const QString id = runWithClock(info.getDeviceId(), m_clock);
+    runWithClock(settledFlag(info), m_clock);
+    return id;
+  }
+  static QCoro::Task<bool> settledFlag(DeviceInfo& info) {
+    co_await info.settled();
+    co_return true;
   }
 
   QTemporaryDir m_root;
@@ -188,6 +195,47 @@ TEST_F(DeviceIdentity, HangingSecureStorageGivesUpAfterItsLimit) {
   m_clock.advance(1ms);
   QCoreApplication::processEvents();
   EXPECT_EQ(id, "v2_pref");
+}
+
+// A keyring that takes its time (an unlock prompt, a busy service) does not
+// hold up the start; a second call waits for the first one's write and so
+// finds the identifier it stored.
+TEST_F(DeviceIdentity, IdentifierComesBeforeItsSlowWrite) {
+  struct Case {
+    const char* name;
+    std::optional<QString> machineId;
+  };
+  for (const Case& c : {Case{"machine id", QString("abc-def")}, Case{"the old file's copy", std::nullopt}}) {
+    SCOPED_TRACE(c.name);
+    FakeSecureStorage secure;
+    m_device.machineId = c.machineId;
+    secure.writeBehaviour = Behaviour::Hangs;
+    givenFile("v2_from_file");
+    SharedPreferencesService preferences(folder());
+    DeviceInfo info({&m_device, &secure, &preferences, folder(), &m_clock});
+
+    std::optional<QString> first, second;
+    auto firstCall = [&]() -> QCoro::Task<> { first = co_await info.getDeviceId(); };
+    auto firstRunning = firstCall();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(first) << "the identifier waited for its write";
+    EXPECT_EQ(secure.writes, 1);
+    EXPECT_TRUE(QFile::exists(idFile())) << "old copies go only after the write";
+
+    auto secondCall = [&]() -> QCoro::Task<> { second = co_await info.getDeviceId(); };
+    auto secondRunning = secondCall();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(second) << "the second call ran beside the first one's write";
+
+    secure.writeBehaviour = Behaviour::Works;
+    secure.release();
+    for (int turn = 0; turn < 10 && !second; ++turn) QCoreApplication::processEvents();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, *first);
+    EXPECT_EQ(secure.values.value("device_id"), *first);
+    runWithClock(settledFlag(info), m_clock);
+    EXPECT_FALSE(QFile::exists(idFile()));
+  }
 }
 
 TEST_F(DeviceIdentity, MachineIdFileGivesTheSameIdentifierOnEveryRun) {

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 #include <vector>
 #include <optional>
 #include <stdexcept>
@@ -27,6 +28,10 @@ class Hang {
     for (auto& completer : m_waiting) {
       completer->fail(std::make_exception_ptr(std::runtime_error("released")));
     }
+  }
+  // Lets every call waiting now go on as if it had worked.
+  void release() {
+    for (auto& completer : std::exchange(m_waiting, {})) completer->complete();
   }
   QCoro::Task<> wait() {
     auto completer = std::make_shared<Completer>();
@@ -59,6 +64,8 @@ class FakeSecureStorage : public platform::SecureStorage {
     co_await enter(writeBehaviour);
     values.remove(key);
   }
+  // Hanging calls go on as if they had worked.
+  void release() { m_hang.release(); }
 
  private:
   QCoro::Task<> enter(Behaviour behaviour) {
