@@ -39,7 +39,8 @@ CLIENT_MARK = "WebView completed its first navigation."
 BARE_MARK = "bare view loaded: "
 BEACON = "/__bench/loaded"
 # Told by every page of the site the bench serves, once its window `load`
-# event has fired.
+# event has fired. It goes last in the body: the demo page's own scripts
+# place their panel before the first script element they find.
 LOAD_BEACON = ('<script>addEventListener("load", () => navigator.sendBeacon("%s"));</script>' % BEACON)
 
 
@@ -67,7 +68,7 @@ def demo_site(root, port, loaded):
                 return super().do_GET()
             # A page of the application: index.html with the beacon.
             with open(os.path.join(demo.SITE, "index.html"), "rb") as page:
-                body = page.read().replace(b"</head>", LOAD_BEACON.encode() + b"\n</head>", 1)
+                body = page.read().replace(b"</body>", LOAD_BEACON.encode() + b"\n</body>", 1)
             self.send_response(200)
             self.send_header("Content-Type", "text/html; charset=utf-8")
             self.send_header("Content-Length", str(len(body)))
