@@ -7,6 +7,7 @@
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include "qt_in_app_browser.h"
+#include "software_rendering.h"
 
 namespace orvel::plugins {
 namespace {
@@ -40,6 +41,9 @@ class QtInAppBrowserFactory : public platform::InAppBrowserFactory {
  private:
   QWebEngineProfile* profile() {
     if (!m_profile && m_engineView) {
+      // The first profile starts the browser engine, which keeps the
+      // drawing it finds.
+      chooseSceneRendering();
       // Owned by the engine view: it outlives every browser window in it.
       m_profile = new QWebEngineProfile(QStringLiteral("orvel"), m_engineView);
       const QString root = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
