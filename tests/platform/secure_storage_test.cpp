@@ -64,6 +64,7 @@ TEST_F(RealSecretService, DeviceIdentifierMigratesAndStaysTheSameAcrossRuns) {
     SharedPreferencesService preferences(support.path());
     DeviceInfo info({&noMachineId, m_storage.get(), &preferences, support.path(), nullptr});
     const QString id = syncWait(info.getDeviceId());
+    syncWait(info.settled());  // the write to the keyring goes on after the answer
     EXPECT_EQ(id, "v2_from_preferences");
     EXPECT_EQ(preferences.getValue<QString>("device_id"), std::nullopt);
   }
@@ -76,6 +77,7 @@ TEST_F(RealSecretService, RandomIdentifierIsKeptForTheNextRun) {
   SharedPreferencesService preferences(support.path());
   DeviceInfo first({&noMachineId, m_storage.get(), &preferences, support.path(), nullptr});
   const QString id = syncWait(first.getDeviceId());
+  syncWait(first.settled());
   EXPECT_TRUE(id.startsWith("v2_"));
   const auto nextRunStorage = SecureStorage::createDefault();
   DeviceInfo second({&noMachineId, nextRunStorage.get(), &preferences, support.path(), nullptr});

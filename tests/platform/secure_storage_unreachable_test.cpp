@@ -70,6 +70,7 @@ TEST_F(UnreachableSecretService, DeviceIdentityKeepsTheOldCopies) {
   SharedPreferencesService preferences(support.path());
   DeviceInfo info({&noMachineId, storage.get(), &preferences, support.path(), nullptr});
   EXPECT_EQ(syncWait(info.getDeviceId()), "v2_from_preferences");
+  syncWait(info.settled());  // the failed write to the keyring comes after the answer
   EXPECT_EQ(preferences.getValue<QString>("device_id"), "v2_from_preferences");
   EXPECT_TRUE(QFile::exists(support.path() + "/device_id.txt"));
 }
