@@ -36,6 +36,9 @@ class HostProcess : public ::testing::Test {
     m_env.insert("XDG_DATA_HOME", m_home.path() + "/data");
     m_env.insert("XDG_RUNTIME_DIR", m_home.path());  // QTemporaryDir is 0700
     if (m_env.value("DISPLAY").isEmpty()) m_env.insert("QT_QPA_PLATFORM", "offscreen");
+    // An instance goes on to start the browser engine, whose sandbox cannot
+    // start for root (the build machines); tests only.
+    m_env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
   }
   void TearDown() override {
     for (auto& process : m_processes) {
@@ -62,7 +65,10 @@ class HostProcess : public ::testing::Test {
     return process->exitCode();
   }
   int terminate(QProcess* process) {
-    ::kill(static_cast<pid_t>(process->processId()), SIGTERM);
+    // A process that has already ended has no id: kill(0) would signal
+    // this test's whole process group (ctest, Xvfb, the runner).
+    const auto pid = static_cast<pid_t>(process->processId());
+    if (pid > 0) ::kill(pid, SIGTERM);
     return finish(process);
   }
   // Collects the process's standard error until it holds the text (bounded).

@@ -67,7 +67,10 @@ class ClientProcess : public ::testing::Test {
     ASSERT_TRUE(m_process.waitForStarted());
   }
   int terminateAndWait() {
-    ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+    // An ended process has no id, and kill(0) would signal this test's
+    // whole process group (ctest, Xvfb, the runner).
+    const auto pid = static_cast<pid_t>(m_process.processId());
+    if (pid > 0) ::kill(pid, SIGTERM);
     EXPECT_TRUE(m_process.waitForFinished(20000));
     EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit);
     return m_process.exitCode();
