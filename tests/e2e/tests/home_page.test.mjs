@@ -67,6 +67,16 @@ test('Ctrl+R reloads the page', async () => {
   await client.waitForLog('WebView main navigation started');
 });
 
+// A machine whose display offers no OpenGL at all (no GLX, no EGL): the
+// window's composition used to need it, and the window stayed empty.
+test('without any OpenGL the site is drawn in software and shown', async () => {
+  client = await Client.start({ env: { QT_XCB_GL_INTEGRATION: 'none' } });
+  await client.waitForLog('WebView completed its first navigation.');
+  const page = await client.page();
+  assert.equal(await page.evaluate('document.querySelector("#welcome").textContent'), 'به اورول خوش آمدید');
+  assert.ok(await client.windowId(), 'the window is shown');
+});
+
 test('minimising freezes the page and restoring resumes it', async () => {
   client = await Client.start();
   await client.waitForLog('WebView completed its first navigation.');
