@@ -257,6 +257,35 @@ TEST(HandOffLink, TellsATakenLinkFromNobodyListeningAndFromNoLink) {
       << "too long";
 }
 
+// A start told its link was taken trusts that it arrives: once 32 links
+// wait for the core, the next one is refused instead of dropping the oldest.
+TEST_F(LinkServer, RefusesLinksOnceFullAndDeliversEveryLinkItTook) {
+  LinkPlugin instance;
+  ASSERT_TRUE(instance.listen(m_socketPath));
+  const auto send = [this](LinkMessageKind kind, const std::string& link) {
+    auto result = std::async(std::launch::async,
+                             [&] { return SendToRunningInstance(m_socketPath, EncodeLinkMessage(kind, link)); });
+    processEventsUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    return result.get();
+  };
+  std::vector<std::string> taken;
+  for (int i = 0; i < 32; ++i) {
+    taken.push_back("orvel://open/courses/" + std::to_string(i));
+    ASSERT_TRUE(send(LinkMessageKind::Link, taken.back())) << i;
+  }
+  EXPECT_FALSE(send(LinkMessageKind::Link, "orvel://open/courses/32")) << "full";
+  int shown = 0;
+  QObject::connect(&instance, &LinkPlugin::showRequested, [&] { ++shown; });
+  EXPECT_TRUE(send(LinkMessageKind::Show, ""));
+  EXPECT_EQ(shown, 1) << "a start without a link is still answered";
+
+  std::vector<std::string> received;
+  instance.setListener([&](const QString& link) { received.push_back(link.toStdString()); });
+  ASSERT_TRUE(processEventsUntil([&] { return received.size() == 32; }));
+  EXPECT_EQ(received, taken);
+  EXPECT_TRUE(send(LinkMessageKind::Link, "orvel://open/courses/33")) << "room again once delivered";
+}
+
 TEST(LinkSource, KeepsLinksUntilAListenerComesAndNeverCallsItFromSetListener) {
   LinkPlugin plugin;
   plugin.receiveLink("orvel://open/first");
