@@ -118,8 +118,8 @@ HandOffResult HandOffLink(const std::vector<std::string>& arguments) {
   return HandOffResult::NotTaken;
 }
 
-bool HandToStartingInstance(const InstanceEndpoint& endpoint, const std::optional<std::string>& link,
-                            const RetryPause& pause) {
+bool HandToStartingInstance(const InstanceEndpoint& endpoint,
+                            const std::optional<std::string>& link, const RetryPause& pause) {
   const std::string message = link && link->size() <= kMaxLinkPayloadSize
                                   ? EncodeLinkMessage(LinkMessageKind::Link, *link)
                                   : EncodeLinkMessage(LinkMessageKind::Show, {});

@@ -208,8 +208,9 @@ TEST_F(LinkServer, AStartInTheGapBeforeTheInstanceListensHandsItsLinkOrAsksToSho
     ASSERT_TRUE(processEventsUntil([&] {
       return firstRefusal.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }));
-    ASSERT_TRUE(instance.listen(endpoint.socketPath));
-    listening.set_value();
+    const bool listened = instance.listen(endpoint.socketPath);
+    listening.set_value();  // first: a failed listen must not leave the start waiting
+    ASSERT_TRUE(listened);
     ASSERT_TRUE(processEventsUntil(
         [&] { return handed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_TRUE(handed.get());
@@ -262,28 +263,25 @@ TEST(HandOffLink, TellsATakenLinkFromNobodyListeningAndFromNoLink) {
 TEST_F(LinkServer, RefusesLinksOnceFullAndDeliversEveryLinkItTook) {
   LinkPlugin instance;
   ASSERT_TRUE(instance.listen(m_socketPath));
-  const auto send = [this](LinkMessageKind kind, const std::string& link) {
-    auto result = std::async(std::launch::async,
-                             [&] { return SendToRunningInstance(m_socketPath, EncodeLinkMessage(kind, link)); });
-    processEventsUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-    return result.get();
+  const auto link = [](const std::string& text) {
+    return EncodeLinkMessage(LinkMessageKind::Link, text);
   };
   std::vector<std::string> taken;
   for (int i = 0; i < 32; ++i) {
     taken.push_back("orvel://open/courses/" + std::to_string(i));
-    ASSERT_TRUE(send(LinkMessageKind::Link, taken.back())) << i;
+    ASSERT_TRUE(send(link(taken.back()))) << i;
   }
-  EXPECT_FALSE(send(LinkMessageKind::Link, "orvel://open/courses/32")) << "full";
+  EXPECT_FALSE(send(link("orvel://open/courses/32"))) << "full";
   int shown = 0;
   QObject::connect(&instance, &LinkPlugin::showRequested, [&] { ++shown; });
-  EXPECT_TRUE(send(LinkMessageKind::Show, ""));
+  EXPECT_TRUE(send(EncodeLinkMessage(LinkMessageKind::Show, "")));
   EXPECT_EQ(shown, 1) << "a start without a link is still answered";
 
   std::vector<std::string> received;
-  instance.setListener([&](const QString& link) { received.push_back(link.toStdString()); });
+  instance.setListener([&](const QString& text) { received.push_back(text.toStdString()); });
   ASSERT_TRUE(processEventsUntil([&] { return received.size() == 32; }));
   EXPECT_EQ(received, taken);
-  EXPECT_TRUE(send(LinkMessageKind::Link, "orvel://open/courses/33")) << "room again once delivered";
+  EXPECT_TRUE(send(link("orvel://open/courses/33"))) << "room again once delivered";
 }
 
 TEST(LinkSource, KeepsLinksUntilAListenerComesAndNeverCallsItFromSetListener) {
