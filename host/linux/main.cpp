@@ -62,6 +62,11 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Orvel"));
   QApplication::setDesktopFileName(QStringLiteral("orvel"));
 
+  // SIGTERM and SIGHUP are caught before the link socket listens: whoever
+  // has found this instance listening can end it the ordinary way. They are
+  // delivered on the event loop, by which time the window is connected.
+  host::TerminationSignal termination;
+
   links::LinkPlugin linkPlugin;
   if (endpoint && lock->state() == links::InstanceLock::State::Acquired) {
     linkPlugin.listen(endpoint->socketPath);
@@ -101,7 +106,6 @@ int main(int argc, char** argv) {
                    [channel] { channel->sendReloadRequest(); });
 
   // The session ending closes the window like the user would.
-  host::TerminationSignal termination;
   QObject::connect(&termination, &host::TerminationSignal::received, &window, [&window] {
     window.close();
     OrvelToolkitQuit(0);
