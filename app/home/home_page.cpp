@@ -141,6 +141,7 @@ void HomePage::dispose() {
   *m_buildRefresh.alive = false;
   *m_failureHandlers.alive = false;
   *m_connectivity.alive = false;
+  *m_aboutDialog.alive = false;
   StartupDiagnostics::windowsWebViewGraphicsFailure().removeListener(m_graphicsListener);
   m_downloadsMaintenance.reset();
   m_downloads.closeActiveClients();
