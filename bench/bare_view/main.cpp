@@ -1,11 +1,14 @@
 // A bare Qt WebEngine window loading one address: the peer the client's
-// start-up is measured against. Like the client, it keeps a disk-backed
-// profile under the user's data folder (bench/startup/run gives every run
-// fresh folders). Prints "bare view loaded: ok" (or "failed") on stderr
-// when its first load has finished.
+// start-up and playback are measured against. Like the client, it keeps a
+// disk-backed profile under the user's data folder (the benchmarks give
+// every run fresh folders), and lets a page's element take the whole
+// screen (the window then shows full screen). Prints "bare view loaded:
+// ok" (or "failed") on stderr when its first load has finished.
 #include <QApplication>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <cstdio>
@@ -16,8 +19,18 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   QWebEngineProfile profile(QStringLiteral("bare"));
   QWebEngineView view;  // destroyed before the profile, with its page
-  view.setPage(new QWebEnginePage(&profile, &view));
+  auto* page = new QWebEnginePage(&profile, &view);
+  page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+  view.setPage(page);
   view.resize(1280, 720);
+  QObject::connect(page, &QWebEnginePage::fullScreenRequested, &view, [&view](QWebEngineFullScreenRequest request) {
+    request.accept();
+    if (request.toggleOn()) {
+      view.showFullScreen();
+    } else {
+      view.showNormal();
+    }
+  });
   bool reported = false;
   QObject::connect(&view, &QWebEngineView::loadFinished, [&reported](bool ok) {
     if (reported) return;
