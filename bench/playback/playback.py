@@ -532,6 +532,9 @@ def main():
     parser.add_argument("--port", type=int, required=True, help="the demo site's port packaged in the client")
     parser.add_argument("--other-client", action="append", default=[], metavar="NAME=PATH",
                         help="another build of the client (e.g. before a change), run alongside; repeatable")
+    parser.add_argument("--other-bare", action="append", default=[], metavar="NAME=COMMAND",
+                        help="another program run like the bare view, the page's address added as its last "
+                        "argument (e.g. 'window=build-startup/bare_view/bare_view --quick-window'); repeatable")
     parser.add_argument("--chromium", default=shutil.which("chromium"),
                         help="Chromium's program (default: chromium on PATH; none skips it)")
     parser.add_argument("--chromium-window", default="1280,720",
@@ -566,6 +569,10 @@ def main():
             name, _, path = other.partition("=")
             programs[f"client {name}"] = ([path], {})
             programs[f"client {name} (OpenGL)"] = ([path], opengl)
+        for other in args.other_bare:
+            name, _, command = other.partition("=")
+            programs[f"bare {name} (software)"] = ([*command.split(), url], software)
+            programs[f"bare {name} (OpenGL)"] = ([*command.split(), url], opengl)
         if args.chromium and args.chromium != "none":
             # As in the start-up benchmark, plus a window whose page is
             # 1280 x 720 like the others' (the app window draws its own
