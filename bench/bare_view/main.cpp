@@ -53,7 +53,9 @@ void moveContentsToQuickWindow(QWebEngineView* view) {
   auto* poll = new QTimer(view);
   QObject::connect(poll, &QTimer::timeout, view, [view, poll] {
     auto* widget = view->findChild<QQuickWidget*>();
-    if (widget == nullptr || widget->rootObject() == nullptr || widget->rootObject()->childItems().isEmpty()) return;
+    if (widget == nullptr || widget->rootObject() == nullptr ||
+        widget->rootObject()->childItems().isEmpty())
+      return;
     poll->stop();
     QQuickItem* item = widget->rootObject()->childItems().first();
     auto* window = new QQuickWindow;
@@ -82,14 +84,15 @@ int main(int argc, char** argv) {
   page->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
   view.setPage(page);
   view.resize(1280, 720);
-  QObject::connect(page, &QWebEnginePage::fullScreenRequested, &view, [&view](QWebEngineFullScreenRequest request) {
-    request.accept();
-    if (request.toggleOn()) {
-      view.showFullScreen();
-    } else {
-      view.showNormal();
-    }
-  });
+  QObject::connect(page, &QWebEnginePage::fullScreenRequested, &view,
+                   [&view](QWebEngineFullScreenRequest request) {
+                     request.accept();
+                     if (request.toggleOn()) {
+                       view.showFullScreen();
+                     } else {
+                       view.showNormal();
+                     }
+                   });
   if (quickWindow) moveContentsToQuickWindow(&view);
   bool reported = false;
   QObject::connect(&view, &QWebEngineView::loadFinished, [&reported](bool ok) {
