@@ -348,20 +348,14 @@ def xdotool(*arguments, timeout=15):
 
 
 def program_window(pid, timeout=15):
-    """The program's visible top-level window (by _NET_WM_PID)."""
+    """The program's main window: of its visible windows (by _NET_WM_PID;
+    native child windows among them), the one the window manager manages."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        found = xdotool("search", "--onlyvisible", "--pid", str(pid))
-        if found:
-            # The largest one: the main window, not a helper.
-            best, area = None, -1
-            for window in found.split():
-                geometry = xdotool("getwindowgeometry", window) or ""
-                match = re.search(r"Geometry: (\d+)x(\d+)", geometry)
-                if match and int(match.group(1)) * int(match.group(2)) > area:
-                    best, area = window, int(match.group(1)) * int(match.group(2))
-            if best:
-                return best
+        for window in (xdotool("search", "--onlyvisible", "--pid", str(pid)) or "").split():
+            state = subprocess.run(["xprop", "-id", window, "WM_STATE"], capture_output=True, text=True)
+            if "WM_STATE(WM_STATE)" in state.stdout:
+                return window
         time.sleep(0.2)
     return None
 

@@ -3,6 +3,7 @@
 #include <QChildEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QLayout>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QQuickWindow>
@@ -12,8 +13,6 @@
 
 namespace orvel::plugins {
 namespace {
-
-const char kAdopted[] = "orvelWebContentsWindow";
 
 // The page's scene item: the one child of the widget's root item.
 QQuickItem* pageItem(QQuickWidget* widget) {
@@ -31,15 +30,19 @@ WebContentsWindow::WebContentsWindow(QWebEngineView* view) : QObject(view), m_vi
 }
 
 QQuickWindow* WebContentsWindow::window() const {
-  return m_window.data();
+  for (auto it = m_adopted.crbegin(); it != m_adopted.crend(); ++it) {
+    if (it->widget && it->window) return it->window;
+  }
+  return nullptr;
 }
 
 bool WebContentsWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_view) {
-    // A child is announced while it is still being made: look at it once
-    // it is complete (and a pop-up has become a window of its own).
-    if (event->type() == QEvent::ChildAdded && !m_scanScheduled &&
-        static_cast<QChildEvent*>(event)->child()->isWidgetType()) {
+    // A page widget is announced while it is still being made and joins
+    // the view's layout after: look again once that has happened.
+    const bool childAdded = event->type() == QEvent::ChildAdded &&
+                            static_cast<QChildEvent*>(event)->child()->isWidgetType();
+    if ((childAdded || event->type() == QEvent::LayoutRequest) && !m_scanScheduled) {
       m_scanScheduled = true;
       QTimer::singleShot(0, this, [this] {
         m_scanScheduled = false;
@@ -48,10 +51,14 @@ bool WebContentsWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
   }
-  if (watched == m_widget && event->type() == QEvent::Resize && m_container) {
-    const QSize size = static_cast<QResizeEvent*>(event)->size();
-    m_container->setGeometry(QRect(QPoint(0, 0), size));
-    if (m_item) m_item->setSize(size);
+  if (event->type() == QEvent::Resize) {
+    // The window and the page's item follow the widget they stand in for.
+    for (const Adopted& adopted : m_adopted) {
+      if (adopted.widget != watched || !adopted.container) continue;
+      const QSize size = static_cast<QResizeEvent*>(event)->size();
+      adopted.container->setGeometry(QRect(QPoint(0, 0), size));
+      if (adopted.item) adopted.item->setSize(size);
+    }
     return false;
   }
   if (auto* window = qobject_cast<QQuickWindow*>(watched)) return forwardDrag(window, event);
@@ -59,15 +66,25 @@ bool WebContentsWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void WebContentsWindow::adoptNewWidgets() {
+  m_adopted.removeIf([](const Adopted& adopted) { return adopted.widget.isNull(); });
   const auto widgets = m_view->findChildren<QQuickWidget*>(Qt::FindDirectChildrenOnly);
   for (QQuickWidget* widget : widgets) {
-    if (widget->isWindow() || widget->property(kAdopted).isValid()) continue;
-    widget->setProperty(kAdopted, true);
-    adopt(widget);
+    // The page's widget sits in the view's layout; a pop-up never does.
+    if (widget->isWindow() || m_view->layout() == nullptr ||
+        m_view->layout()->indexOf(widget) < 0) {
+      continue;
+    }
+    const bool known =
+        std::any_of(m_adopted.cbegin(), m_adopted.cend(),
+                    [widget](const Adopted& adopted) { return adopted.widget == widget; });
+    if (!known) adopt(widget);
   }
 }
 
 void WebContentsWindow::adopt(QQuickWidget* widget) {
+  Adopted adopted;
+  adopted.widget = widget;
+  m_adopted.append(adopted);  // once, even when it cannot be moved
   QQuickItem* item = pageItem(widget);
   if (item == nullptr) return;
   // The window draws with the graphics the program chose for Qt Quick. Its
@@ -89,10 +106,9 @@ void WebContentsWindow::adopt(QQuickWidget* widget) {
   widget->installEventFilter(this);
   window->installEventFilter(this);
   container->show();
-  m_widget = widget;
-  m_container = container;
-  m_window = window;
-  m_item = item;
+  m_adopted.last().container = container;
+  m_adopted.last().window = window;
+  m_adopted.last().item = item;
 }
 
 bool WebContentsWindow::forwardDrag(QQuickWindow* window, QEvent* event) {
@@ -101,17 +117,18 @@ bool WebContentsWindow::forwardDrag(QQuickWindow* window, QEvent* event) {
       type != QEvent::Drop) {
     return false;
   }
-  auto* container = qobject_cast<QWidget*>(window == m_window ? m_container.data() : nullptr);
-  if (container == nullptr) return false;
+  const auto adopted = std::find_if(m_adopted.cbegin(), m_adopted.cend(),
+                                    [window](const Adopted& a) { return a.window == window; });
+  if (adopted == m_adopted.cend() || !adopted->container) return false;
   if (type == QEvent::DragLeave) {
     QDragLeaveEvent leave;
     QCoreApplication::sendEvent(m_view, &leave);
     return true;
   }
   auto* drop = static_cast<QDropEvent*>(event);
-  const QPointF position = container->mapTo(m_view, drop->position().toPoint());
+  const QPoint position = adopted->container->mapTo(m_view, drop->position().toPoint());
   if (type == QEvent::Drop) {
-    QDropEvent copy(position, drop->possibleActions(), drop->mimeData(), drop->buttons(),
+    QDropEvent copy(QPointF(position), drop->possibleActions(), drop->mimeData(), drop->buttons(),
                     drop->modifiers());
     QCoreApplication::sendEvent(m_view, &copy);
     drop->setDropAction(copy.dropAction());
@@ -123,13 +140,13 @@ bool WebContentsWindow::forwardDrag(QQuickWindow* window, QEvent* event) {
     drop->setAccepted(copy.isAccepted());
   };
   if (type == QEvent::DragEnter) {
-    QDragEnterEvent copy(position.toPoint(), drop->possibleActions(), drop->mimeData(),
-                         drop->buttons(), drop->modifiers());
+    QDragEnterEvent copy(position, drop->possibleActions(), drop->mimeData(), drop->buttons(),
+                         drop->modifiers());
     QCoreApplication::sendEvent(m_view, &copy);
     answer(copy);
   } else {
-    QDragMoveEvent copy(position.toPoint(), drop->possibleActions(), drop->mimeData(),
-                        drop->buttons(), drop->modifiers());
+    QDragMoveEvent copy(position, drop->possibleActions(), drop->mimeData(), drop->buttons(),
+                        drop->modifiers());
     QCoreApplication::sendEvent(m_view, &copy);
     answer(copy);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -45,15 +46,20 @@ class WebContentsWindow : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // A page widget of the view, and what stands in for it.
+  struct Adopted {
+    QPointer<QQuickWidget> widget;
+    QPointer<QWidget> container;
+    QPointer<QQuickWindow> window;
+    QPointer<QQuickItem> item;
+  };
+
   void adoptNewWidgets();
   void adopt(QQuickWidget* widget);
   bool forwardDrag(QQuickWindow* window, QEvent* event);
 
   QWebEngineView* m_view;
-  QPointer<QQuickWidget> m_widget;
-  QPointer<QWidget> m_container;
-  QPointer<QQuickWindow> m_window;
-  QPointer<QQuickItem> m_item;
+  QList<Adopted> m_adopted;
   bool m_scanScheduled = false;
 };
 
