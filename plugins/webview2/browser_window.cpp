@@ -7,14 +7,16 @@ namespace {
 
 HINSTANCE moduleInstance() {
   HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&moduleInstance), &module);
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&moduleInstance), &module);
   return module;
 }
 
 }  // namespace
 
-std::unique_ptr<BrowserWindow> BrowserWindow::create(HWND parent, const std::optional<RECT>& frame) {
+std::unique_ptr<BrowserWindow> BrowserWindow::create(HWND parent,
+                                                     const std::optional<RECT>& frame) {
   if (parent == nullptr || !IsWindow(parent)) return nullptr;
   const HINSTANCE instance = moduleInstance();
   WNDCLASSEXW existing = {};
@@ -36,9 +38,9 @@ std::unique_ptr<BrowserWindow> BrowserWindow::create(HWND parent, const std::opt
     GetClientRect(parent, &area);
   }
   std::unique_ptr<BrowserWindow> window(new BrowserWindow);
-  window->m_handle = CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, area.left,
-                                     area.top, area.right - area.left, area.bottom - area.top, parent, nullptr,
-                                     instance, window.get());
+  window->m_handle = CreateWindowExW(
+      0, kClassName, L"", WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, area.left, area.top,
+      area.right - area.left, area.bottom - area.top, parent, nullptr, instance, window.get());
   if (window->m_handle == nullptr) return nullptr;
   return window;
 }
@@ -58,13 +60,14 @@ RECT BrowserWindow::clientArea() const {
 }
 
 void BrowserWindow::place(const RECT& frame) {
-  SetWindowPos(m_handle, nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(m_handle, nullptr, frame.left, frame.top, frame.right - frame.left,
+               frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void BrowserWindow::show(bool visible) {
   ShowWindow(m_handle, visible ? SW_SHOWNA : SW_HIDE);
-  if (visible) SetWindowPos(m_handle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  if (visible)
+    SetWindowPos(m_handle, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 LRESULT CALLBACK BrowserWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -25,7 +25,9 @@ class BrowserWindow {
 
   HWND handle() const { return m_handle; }
   // Called with the client area whenever it changes size.
-  void setResizeListener(std::function<void(const RECT&)> listener) { m_onResize = std::move(listener); }
+  void setResizeListener(std::function<void(const RECT&)> listener) {
+    m_onResize = std::move(listener);
+  }
   RECT clientArea() const;
 
   void place(const RECT& frame);

@@ -9,9 +9,13 @@
 namespace orvel::plugins::webview2 {
 
 // The IID of a WebView2 interface, from the SDK header's IID_ constants.
-template <typename Interface> const IID& iidOf();
-#define ORVEL_WEBVIEW2_IID(Interface) \
-  template <> inline const IID& iidOf<Interface>() { return IID_##Interface; }
+template <typename Interface>
+const IID& iidOf();
+#define ORVEL_WEBVIEW2_IID(Interface)    \
+  template <>                            \
+  inline const IID& iidOf<Interface>() { \
+    return IID_##Interface;              \
+  }
 
 // A completion or event handler of WebView2 (an interface with one Invoke)
 // around a function: one template serves every handler interface, as WRL's
@@ -20,7 +24,8 @@ template <typename Interface> const IID& iidOf();
 // Thread: invoked on the UI thread by WebView2. Ownership: reference
 // counted; WebView2 keeps its own references for as long as the handler is
 // registered or the operation is pending.
-template <typename Interface, typename Method = decltype(&Interface::Invoke)> class ComHandler;
+template <typename Interface, typename Method = decltype(&Interface::Invoke)>
+class ComHandler;
 
 template <typename Interface, typename... Args>
 class ComHandler<Interface, HRESULT (Interface::*)(Args...)> final : public Interface {
@@ -61,7 +66,8 @@ class ComHandler<Interface, HRESULT (Interface::*)(Args...)> final : public Inte
   Function m_function;
 };
 
-template <typename Interface, typename Function> ComPtr<Interface> makeHandler(Function&& function) {
+template <typename Interface, typename Function>
+ComPtr<Interface> makeHandler(Function&& function) {
   return ComHandler<Interface>::create(std::forward<Function>(function));
 }
 

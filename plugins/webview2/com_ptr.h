@@ -9,7 +9,8 @@ namespace orvel::plugins::webview2 {
 
 // Holds one reference to a COM object and releases it when it goes.
 // Thread: the thread of the object's apartment (the UI thread here).
-template <typename T> class ComPtr {
+template <typename T>
+class ComPtr {
  public:
   ComPtr() = default;
   ComPtr(std::nullptr_t) {}
@@ -43,7 +44,8 @@ template <typename T> class ComPtr {
     return &m_object;
   }
   // Another interface of the same object, or null.
-  template <typename U> ComPtr<U> query(const IID& iid) const {
+  template <typename U>
+  ComPtr<U> query(const IID& iid) const {
     ComPtr<U> result;
     if (m_object) m_object->QueryInterface(iid, reinterpret_cast<void**>(result.put()));
     return result;

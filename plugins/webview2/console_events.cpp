@@ -16,15 +16,19 @@ QString argumentText(const QJsonObject& argument) {
   if (!unserializable.isEmpty()) return unserializable;
   const QString description = argument.value(QLatin1String("description")).toString();
   if (!description.isEmpty()) return description;
-  if (argument.value(QLatin1String("subtype")).toString() == QLatin1String("null")) return QStringLiteral("null");
+  if (argument.value(QLatin1String("subtype")).toString() == QLatin1String("null"))
+    return QStringLiteral("null");
   return argument.value(QLatin1String("type")).toString();
 }
 
 // Where the message came from: the first frame of its stack.
 void setOrigin(platform::ConsoleMessage& message, const QJsonObject& stackTrace) {
-  const QJsonObject frame = stackTrace.value(QLatin1String("callFrames")).toArray().first().toObject();
+  const QJsonObject frame =
+      stackTrace.value(QLatin1String("callFrames")).toArray().first().toObject();
   message.source = frame.value(QLatin1String("url")).toString();
-  message.line = frame.contains(QLatin1String("lineNumber")) ? frame.value(QLatin1String("lineNumber")).toInt() + 1 : 0;
+  message.line = frame.contains(QLatin1String("lineNumber"))
+                     ? frame.value(QLatin1String("lineNumber")).toInt() + 1
+                     : 0;
 }
 
 }  // namespace
@@ -55,12 +59,18 @@ platform::ConsoleMessage exceptionThrown(const QJsonObject& parameters) {
   platform::ConsoleMessage message;
   message.level = platform::ConsoleMessage::Level::Error;
   const QJsonObject details = parameters.value(QLatin1String("exceptionDetails")).toObject();
-  const QString description =
-      details.value(QLatin1String("exception")).toObject().value(QLatin1String("description")).toString();
-  message.message = description.isEmpty() ? details.value(QLatin1String("text")).toString() : description;
+  const QString description = details.value(QLatin1String("exception"))
+                                  .toObject()
+                                  .value(QLatin1String("description"))
+                                  .toString();
+  message.message =
+      description.isEmpty() ? details.value(QLatin1String("text")).toString() : description;
   message.source = details.value(QLatin1String("url")).toString();
-  message.line = details.contains(QLatin1String("lineNumber")) ? details.value(QLatin1String("lineNumber")).toInt() + 1 : 0;
-  if (message.source.isEmpty()) setOrigin(message, details.value(QLatin1String("stackTrace")).toObject());
+  message.line = details.contains(QLatin1String("lineNumber"))
+                     ? details.value(QLatin1String("lineNumber")).toInt() + 1
+                     : 0;
+  if (message.source.isEmpty())
+    setOrigin(message, details.value(QLatin1String("stackTrace")).toObject());
   return message;
 }
 

@@ -12,11 +12,14 @@
 namespace orvel::plugins::webview2 {
 namespace {
 
-std::exception_ptr failure(const QString& text) { return std::make_exception_ptr(std::runtime_error(text.toStdString())); }
+std::exception_ptr failure(const QString& text) {
+  return std::make_exception_ptr(std::runtime_error(text.toStdString()));
+}
 
 // A JSON value of any kind from its text.
 std::optional<QJsonValue> parseValue(const QString& text) {
-  const QJsonDocument wrapped = QJsonDocument::fromJson(QByteArray("[") + text.toUtf8() + QByteArray("]"));
+  const QJsonDocument wrapped =
+      QJsonDocument::fromJson(QByteArray("[") + text.toUtf8() + QByteArray("]"));
   if (!wrapped.isArray() || wrapped.array().size() != 1) return std::nullopt;
   return wrapped.array().first();
 }
@@ -26,7 +29,9 @@ std::optional<QJsonValue> parseValue(const QString& text) {
 DevToolsProtocol::DevToolsProtocol(ComPtr<ICoreWebView2> webView, Clock& clock)
     : m_webView(std::move(webView)), m_clock(clock) {}
 
-DevToolsProtocol::~DevToolsProtocol() { close(); }
+DevToolsProtocol::~DevToolsProtocol() {
+  close();
+}
 
 void DevToolsProtocol::close() {
   m_receivers.removeAll();
@@ -42,15 +47,17 @@ void DevToolsProtocol::close() {
   }
 }
 
-void DevToolsProtocol::settle(const std::shared_ptr<Pending>& pending, const QString& method, HRESULT code,
-                              LPCWSTR json) {
+void DevToolsProtocol::settle(const std::shared_ptr<Pending>& pending, const QString& method,
+                              HRESULT code, LPCWSTR json) {
   if (pending->result.isDone()) return;  // timed out or closed meanwhile
   pending->limit.reset();
   const QString text = fromWide(json);
   const auto value = parseValue(text);
   if (FAILED(code)) {
     // The protocol's error answer comes as {"code": ..., "message": ...}.
-    QString why = value && value->isObject() ? value->toObject().value(QLatin1String("message")).toString() : QString();
+    QString why = value && value->isObject()
+                      ? value->toObject().value(QLatin1String("message")).toString()
+                      : QString();
     if (why.isEmpty()) why = HResultError(QStringLiteral("The command"), code).what();
     pending->result.reject(failure(QStringLiteral("%1 failed: %2").arg(method, why)));
     return;
@@ -64,11 +71,14 @@ QCoro::Task<QJsonValue> DevToolsProtocol::call(QString method, QJsonObject param
   std::weak_ptr<Pending> weak = pending;
   pending->limit = m_clock.start(kCommandLimit, [weak, method] {
     if (auto p = weak.lock()) {
-      p->result.reject(failure(QStringLiteral("The DevTools command %1 did not answer in time.").arg(method)));
+      p->result.reject(
+          failure(QStringLiteral("The DevTools command %1 did not answer in time.").arg(method)));
     }
   });
   // Done commands are forgotten as new ones come.
-  std::erase_if(m_pending, [](const std::weak_ptr<Pending>& p) { return p.expired() || p.lock()->result.isDone(); });
+  std::erase_if(m_pending, [](const std::weak_ptr<Pending>& p) {
+    return p.expired() || p.lock()->result.isDone();
+  });
   m_pending.push_back(pending);
 
   auto handler = makeHandler<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler>(
@@ -110,8 +120,11 @@ void DevToolsProtocol::addListener(const QString& event, platform::DevToolsEvent
         for (const auto& l : listeners) l(parameters.value_or(QJsonValue()));
         return S_OK;
       });
-  check(m_receivers.add(receiver.get(), &ICoreWebView2DevToolsProtocolEventReceiver::add_DevToolsProtocolEventReceived,
-                        &ICoreWebView2DevToolsProtocolEventReceiver::remove_DevToolsProtocolEventReceived, handler),
+  check(m_receivers.add(
+            receiver.get(),
+            &ICoreWebView2DevToolsProtocolEventReceiver::add_DevToolsProtocolEventReceived,
+            &ICoreWebView2DevToolsProtocolEventReceiver::remove_DevToolsProtocolEventReceived,
+            handler),
         QStringLiteral("Listening to %1").arg(event));
   m_listeners.insert(event, listeners);
 }

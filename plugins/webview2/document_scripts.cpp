@@ -25,10 +25,13 @@ QList<QString> documentScripts(const QList<platform::UserScript>& userScripts) {
   for (const auto& script : userScripts) {
     QString source = script.source;
     if (!script.atDocumentStart) {
-      source = QStringLiteral("document.addEventListener('DOMContentLoaded', function () {\n%1\n}, { once: true });")
+      source = QStringLiteral(
+                   "document.addEventListener('DOMContentLoaded', function () {\n%1\n}, { once: "
+                   "true });")
                    .arg(source);
     }
-    if (script.mainFrameOnly) source = QStringLiteral("if (window.top === window) {\n%1\n}").arg(source);
+    if (script.mainFrameOnly)
+      source = QStringLiteral("if (window.top === window) {\n%1\n}").arg(source);
     scripts << source;
   }
   return scripts;

@@ -17,7 +17,9 @@ HRESULT copyOut(const QString& text, LPWSTR* value) {
   return S_OK;
 }
 
-QString fromWide(LPCWSTR text) { return text ? QString::fromWCharArray(text) : QString(); }
+QString fromWide(LPCWSTR text) {
+  return text ? QString::fromWCharArray(text) : QString();
+}
 
 }  // namespace
 
@@ -46,12 +48,16 @@ ULONG EnvironmentOptions::Release() {
   return left;
 }
 
-HRESULT EnvironmentOptions::get_AdditionalBrowserArguments(LPWSTR* value) { return copyOut(m_arguments, value); }
+HRESULT EnvironmentOptions::get_AdditionalBrowserArguments(LPWSTR* value) {
+  return copyOut(m_arguments, value);
+}
 HRESULT EnvironmentOptions::put_AdditionalBrowserArguments(LPCWSTR value) {
   m_arguments = fromWide(value);
   return S_OK;
 }
-HRESULT EnvironmentOptions::get_Language(LPWSTR* value) { return copyOut(m_language, value); }
+HRESULT EnvironmentOptions::get_Language(LPWSTR* value) {
+  return copyOut(m_language, value);
+}
 HRESULT EnvironmentOptions::put_Language(LPCWSTR value) {
   m_language = fromWide(value);
   return S_OK;

@@ -29,7 +29,8 @@ class EventRegistrations {
     EventRegistrationToken token = {};
     const HRESULT result = (source->*add)(handler.get(), &token);
     if (FAILED(result)) return result;
-    m_removals.push_back([kept = ComPtr<Source>(source), remove, token] { (kept.get()->*remove)(token); });
+    m_removals.push_back(
+        [kept = ComPtr<Source>(source), remove, token] { (kept.get()->*remove)(token); });
     return result;
   }
 

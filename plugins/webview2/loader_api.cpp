@@ -34,12 +34,13 @@ HRESULT LoaderApi::load() {
   const std::wstring folder = programFolder();
   if (folder.empty()) return m_loadResult = lastError();
   // By full path: never a copy found elsewhere on the search path.
-  HMODULE loader = LoadLibraryExW((folder + L"WebView2Loader.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE loader = LoadLibraryExW((folder + L"WebView2Loader.dll").c_str(), nullptr,
+                                  LOAD_WITH_ALTERED_SEARCH_PATH);
   if (loader == nullptr) return m_loadResult = lastError();
   m_createEnvironment = reinterpret_cast<CreateEnvironment>(
       reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
-  m_availableVersion = reinterpret_cast<AvailableVersion>(
-      reinterpret_cast<void*>(GetProcAddress(loader, "GetAvailableCoreWebView2BrowserVersionString")));
+  m_availableVersion = reinterpret_cast<AvailableVersion>(reinterpret_cast<void*>(
+      GetProcAddress(loader, "GetAvailableCoreWebView2BrowserVersionString")));
   if (m_createEnvironment == nullptr || m_availableVersion == nullptr) {
     m_createEnvironment = nullptr;
     m_availableVersion = nullptr;
@@ -48,8 +49,9 @@ HRESULT LoaderApi::load() {
   return m_loadResult = S_OK;
 }
 
-HRESULT LoaderApi::createEnvironment(PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
-                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+HRESULT LoaderApi::createEnvironment(
+    PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   const HRESULT loaded = load();
   if (FAILED(loaded)) return loaded;
   return m_createEnvironment(nullptr, userDataFolder, options, handler);

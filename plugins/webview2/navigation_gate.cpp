@@ -5,9 +5,13 @@
 namespace orvel::plugins::webview2 {
 
 NavigationGate::NavigationGate(Ask ask, Rewrite rewrite, Reissue reissue)
-    : m_ask(std::move(ask)), m_rewrite(std::move(rewrite)), m_reissue(std::make_shared<Reissue>(std::move(reissue))) {}
+    : m_ask(std::move(ask)),
+      m_rewrite(std::move(rewrite)),
+      m_reissue(std::make_shared<Reissue>(std::move(reissue))) {}
 
-NavigationGate::~NavigationGate() { close(); }
+NavigationGate::~NavigationGate() {
+  close();
+}
 
 void NavigationGate::close() {
   if (m_reissue) *m_reissue = nullptr;
@@ -43,14 +47,16 @@ bool NavigationGate::proceed(const Navigation& navigation) {
   } else {
     // The frame cannot be sent there again; the decision still runs (it may
     // open the address elsewhere).
-    spawn([](QCoro::Task<platform::NavigationDecision> d) -> QCoro::Task<> { co_await std::move(d); }(
-        std::move(decision)));
+    spawn([](QCoro::Task<platform::NavigationDecision> d) -> QCoro::Task<> {
+      co_await std::move(d);
+    }(std::move(decision)));
   }
   return false;
 }
 
 QCoro::Task<> NavigationGate::decideLater(QCoro::Task<platform::NavigationDecision> decision,
-                                          std::shared_ptr<Reissue> reissue, platform::UrlRequest request) {
+                                          std::shared_ptr<Reissue> reissue,
+                                          platform::UrlRequest request) {
   const auto result = co_await std::move(decision);
   if (result != platform::NavigationDecision::Allow || !*reissue) co_return;
   (*reissue)(std::move(request));

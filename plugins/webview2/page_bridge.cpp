@@ -16,7 +16,8 @@ QString toJsonText(const QJsonValue& value) {
 
 }  // namespace
 
-const QString PageBridge::kRefused = QStringLiteral("Host handlers are not available on this page.");
+const QString PageBridge::kRefused =
+    QStringLiteral("Host handlers are not available on this page.");
 
 PageBridge::PageBridge(std::function<bool(const QUrl&)> callsAllowed, Post post)
     : m_callsAllowed(std::move(callsAllowed)), m_shared(std::make_shared<Shared>()) {
@@ -27,7 +28,9 @@ void PageBridge::addHandler(const QString& name, platform::JavaScriptHandler han
   m_handlers.insert(name, std::move(handler));
 }
 
-void PageBridge::close() { m_shared->post = nullptr; }
+void PageBridge::close() {
+  m_shared->post = nullptr;
+}
 
 void PageBridge::receive(const QString& json, const QUrl& sender, const QUrl& mainFrame) {
   const QJsonDocument parsed = QJsonDocument::fromJson(json.toUtf8());
@@ -51,8 +54,8 @@ void PageBridge::receive(const QString& json, const QUrl& sender, const QUrl& ma
     return;
   }
   QJsonParseError error{};
-  const QJsonDocument arguments =
-      QJsonDocument::fromJson(message.value(QLatin1String("arguments")).toString().toUtf8(), &error);
+  const QJsonDocument arguments = QJsonDocument::fromJson(
+      message.value(QLatin1String("arguments")).toString().toUtf8(), &error);
   if (error.error != QJsonParseError::NoError || !arguments.isArray()) {
     answer(m_shared, document, id, false, QStringLiteral("Handler arguments are not a JSON list."));
     return;
@@ -67,8 +70,8 @@ void PageBridge::receive(const QString& json, const QUrl& sender, const QUrl& ma
   spawn(dispatch(m_shared, *it, document, id, arguments.array()));
 }
 
-void PageBridge::answer(const std::shared_ptr<Shared>& shared, const QString& document, int id, bool ok,
-                        const QString& payload) {
+void PageBridge::answer(const std::shared_ptr<Shared>& shared, const QString& document, int id,
+                        bool ok, const QString& payload) {
   if (!shared->post) return;
   const bool refusal = !ok && payload == kRefused;
   // A refusal goes to whoever asked; an answer only to the document that
@@ -82,8 +85,9 @@ void PageBridge::answer(const std::shared_ptr<Shared>& shared, const QString& do
   shared->post(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
 }
 
-QCoro::Task<> PageBridge::dispatch(std::shared_ptr<Shared> shared, platform::JavaScriptHandler handler,
-                                   QString document, int id, QJsonArray arguments) {
+QCoro::Task<> PageBridge::dispatch(std::shared_ptr<Shared> shared,
+                                   platform::JavaScriptHandler handler, QString document, int id,
+                                   QJsonArray arguments) {
   QString payload;
   bool ok = true;
   try {

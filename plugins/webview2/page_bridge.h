@@ -62,8 +62,8 @@ class PageBridge {
     Post post;
     QString document;  // the token of the main frame's current document
   };
-  static void answer(const std::shared_ptr<Shared>& shared, const QString& document, int id, bool ok,
-                     const QString& payload);
+  static void answer(const std::shared_ptr<Shared>& shared, const QString& document, int id,
+                     bool ok, const QString& payload);
   static QCoro::Task<> dispatch(std::shared_ptr<Shared> shared, platform::JavaScriptHandler handler,
                                 QString document, int id, QJsonArray arguments);
 

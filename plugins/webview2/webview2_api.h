@@ -15,8 +15,9 @@ class WebView2Api {
   virtual ~WebView2Api() = default;
   // CreateCoreWebView2EnvironmentWithOptions with the installed runtime.
   // A failure returned here means the handler is never called.
-  virtual HRESULT createEnvironment(PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
-                                    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) = 0;
+  virtual HRESULT createEnvironment(
+      PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+      ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) = 0;
   // GetAvailableCoreWebView2BrowserVersionString for the installed runtime;
   // the version is allocated with CoTaskMemAlloc.
   virtual HRESULT availableBrowserVersion(LPWSTR* version) = 0;
@@ -29,13 +30,15 @@ class WebView2Api {
 // The library stays loaded for the life of the process.
 class LoaderApi final : public WebView2Api {
  public:
-  HRESULT createEnvironment(PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
-                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) override;
+  HRESULT createEnvironment(
+      PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+      ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) override;
   HRESULT availableBrowserVersion(LPWSTR* version) override;
 
  private:
-  using CreateEnvironment = HRESULT(STDAPICALLTYPE*)(
-      PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+  using CreateEnvironment =
+      HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
   using AvailableVersion = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
   // S_OK once both entry points are known; the failure otherwise.
   HRESULT load();

@@ -26,16 +26,20 @@ constexpr int kProgressCompleted = 100;
 // Registers `function` as the handler of one event of `source`; throws when
 // WebView2 refuses it.
 template <typename Handler, typename Source, typename Function>
-void listen(BrowserSession& session, Source* source, HRESULT (Source::*add)(Handler*, EventRegistrationToken*),
-            HRESULT (Source::*remove)(EventRegistrationToken), const char* event, Function&& function) {
-  check(session.events.add(source, add, remove, makeHandler<Handler>(std::forward<Function>(function))),
+void listen(BrowserSession& session, Source* source,
+            HRESULT (Source::*add)(Handler*, EventRegistrationToken*),
+            HRESULT (Source::*remove)(EventRegistrationToken), const char* event,
+            Function&& function) {
+  check(session.events.add(source, add, remove,
+                           makeHandler<Handler>(std::forward<Function>(function))),
         QStringLiteral("Registering the %1 handler").arg(QLatin1String(event)));
 }
 
 QMap<QByteArray, QByteArray> readHeaders(ICoreWebView2HttpRequestHeaders* headers) {
   QMap<QByteArray, QByteArray> result;
   ComPtr<ICoreWebView2HttpHeadersCollectionIterator> iterator;
-  if (headers == nullptr || FAILED(headers->GetIterator(iterator.put())) || !iterator) return result;
+  if (headers == nullptr || FAILED(headers->GetIterator(iterator.put())) || !iterator)
+    return result;
   BOOL has = FALSE;
   while (SUCCEEDED(iterator->get_HasCurrentHeader(&has)) && has) {
     LPWSTR name = nullptr;
@@ -56,7 +60,8 @@ std::optional<RECT> toRect(const std::optional<QRect>& frame) {
 
 QCoro::Task<> answerPermission(QCoro::Task<std::optional<platform::PermissionResponse>> answer,
                                ComPtr<ICoreWebView2PermissionRequestedEventArgs> args,
-                               ComPtr<ICoreWebView2Deferral> deferral, std::weak_ptr<BrowserSession> weak) {
+                               ComPtr<ICoreWebView2Deferral> deferral,
+                               std::weak_ptr<BrowserSession> weak) {
   std::optional<platform::PermissionResponse> response;
   try {
     response = co_await std::move(answer);
@@ -78,9 +83,13 @@ QCoro::Task<> answerPermission(QCoro::Task<std::optional<platform::PermissionRes
 
 WebView2Browser::WebView2Browser(Environment environment, platform::BrowserEvents events,
                                  platform::BrowserOptions options)
-    : m_environment(std::move(environment)), m_events(std::move(events)), m_options(std::move(options)) {}
+    : m_environment(std::move(environment)),
+      m_events(std::move(events)),
+      m_options(std::move(options)) {}
 
-WebView2Browser::~WebView2Browser() { teardown(); }
+WebView2Browser::~WebView2Browser() {
+  teardown();
+}
 
 platform::WebViewController* WebView2Browser::controller() {
   return m_session && m_session->webView ? &m_controller : nullptr;
@@ -89,12 +98,14 @@ platform::WebViewController* WebView2Browser::controller() {
 QCoro::Task<ComPtr<ICoreWebView2Environment>> WebView2Browser::createEnvironment(
     std::shared_ptr<BrowserSession> session) {
   Promise<ComPtr<ICoreWebView2Environment>> ready;
-  const uint64_t abort = session->addAbort([ready]() mutable { ready.reject(browserClosedError()); });
+  const uint64_t abort =
+      session->addAbort([ready]() mutable { ready.reject(browserClosedError()); });
   auto handler = makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       [ready](HRESULT code, ICoreWebView2Environment* environment) mutable {
         if (FAILED(code) || environment == nullptr) {
           ready.reject(std::make_exception_ptr(
-              HResultError(QStringLiteral("Creating the WebView2 environment"), FAILED(code) ? code : E_POINTER)));
+              HResultError(QStringLiteral("Creating the WebView2 environment"),
+                           FAILED(code) ? code : E_POINTER)));
         } else {
           ready.resolve(ComPtr<ICoreWebView2Environment>(environment));
         }
@@ -103,8 +114,8 @@ QCoro::Task<ComPtr<ICoreWebView2Environment>> WebView2Browser::createEnvironment
   const QString folder = QDir::toNativeSeparators(m_environment.userDataFolder);
   if (!folder.isEmpty()) QDir().mkpath(m_environment.userDataFolder);
   auto options = EnvironmentOptions::create();
-  const HRESULT started = m_environment.api->createEnvironment(folder.isEmpty() ? nullptr : toWide(folder).c_str(),
-                                                               options.get(), handler.get());
+  const HRESULT started = m_environment.api->createEnvironment(
+      folder.isEmpty() ? nullptr : toWide(folder).c_str(), options.get(), handler.get());
   handler.reset();
   options.reset();
   if (FAILED(started)) {
@@ -121,7 +132,8 @@ QCoro::Task<ComPtr<ICoreWebView2Environment>> WebView2Browser::createEnvironment
 QCoro::Task<ComPtr<ICoreWebView2Controller>> WebView2Browser::createController(
     std::shared_ptr<BrowserSession> session) {
   Promise<ComPtr<ICoreWebView2Controller>> ready;
-  const uint64_t abort = session->addAbort([ready]() mutable { ready.reject(browserClosedError()); });
+  const uint64_t abort =
+      session->addAbort([ready]() mutable { ready.reject(browserClosedError()); });
   std::weak_ptr<BrowserSession> weak = session;
   auto handler = makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
       [ready, weak](HRESULT code, ICoreWebView2Controller* controller) mutable {
@@ -133,7 +145,8 @@ QCoro::Task<ComPtr<ICoreWebView2Controller>> WebView2Browser::createController(
         }
         if (FAILED(code) || controller == nullptr) {
           ready.reject(std::make_exception_ptr(
-              HResultError(QStringLiteral("Creating the WebView2 controller"), FAILED(code) ? code : E_POINTER)));
+              HResultError(QStringLiteral("Creating the WebView2 controller"),
+                           FAILED(code) ? code : E_POINTER)));
         } else {
           ready.resolve(ComPtr<ICoreWebView2Controller>(controller));
         }
@@ -154,17 +167,20 @@ QCoro::Task<ComPtr<ICoreWebView2Controller>> WebView2Browser::createController(
 
 QCoro::Task<> WebView2Browser::addScript(std::shared_ptr<BrowserSession> session, QString source) {
   Promise<void> added;
-  const uint64_t abort = session->addAbort([added]() mutable { added.reject(browserClosedError()); });
+  const uint64_t abort =
+      session->addAbort([added]() mutable { added.reject(browserClosedError()); });
   auto handler = makeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
       [added](HRESULT code, LPCWSTR) mutable {
         if (FAILED(code)) {
-          added.reject(std::make_exception_ptr(HResultError(QStringLiteral("Adding a document script"), code)));
+          added.reject(std::make_exception_ptr(
+              HResultError(QStringLiteral("Adding a document script"), code)));
         } else {
           added.resolve();
         }
         return S_OK;
       });
-  const HRESULT started = session->webView->AddScriptToExecuteOnDocumentCreated(toWide(source).c_str(), handler.get());
+  const HRESULT started =
+      session->webView->AddScriptToExecuteOnDocumentCreated(toWide(source).c_str(), handler.get());
   handler.reset();
   if (FAILED(started)) {
     session->dropAbort(abort);
@@ -175,7 +191,8 @@ QCoro::Task<> WebView2Browser::addScript(std::shared_ptr<BrowserSession> session
   session->dropAbort(abort);
 }
 
-QCoro::Task<> WebView2Browser::open(platform::UrlRequest request, platform::BrowserSettings settings) {
+QCoro::Task<> WebView2Browser::open(platform::UrlRequest request,
+                                    platform::BrowserSettings settings) {
   if (m_session) throw std::runtime_error("The browser window is already open.");
   if (m_environment.api == nullptr || m_environment.clock == nullptr) {
     throw std::runtime_error("The WebView2 loader is not available.");
@@ -187,7 +204,8 @@ QCoro::Task<> WebView2Browser::open(platform::UrlRequest request, platform::Brow
   session->hidden = settings.hidden;
   session->window = BrowserWindow::create(parent, toRect(settings.windowFrame));
   if (!session->window) {
-    throw HResultError(QStringLiteral("Creating the browser window"), HRESULT_FROM_WIN32(GetLastError()));
+    throw HResultError(QStringLiteral("Creating the browser window"),
+                       HRESULT_FROM_WIN32(GetLastError()));
   }
   m_session = session;
   m_controller.attach(session);
@@ -198,31 +216,38 @@ QCoro::Task<> WebView2Browser::open(platform::UrlRequest request, platform::Brow
   try {
     session->environment = co_await createEnvironment(session);
     session->controller = co_await createController(session);
-    check(session->controller->get_CoreWebView2(session->webView.put()), QStringLiteral("Reading the WebView2 web view"));
-    if (!session->webView) throw HResultError(QStringLiteral("Reading the WebView2 web view"), E_POINTER);
+    check(session->controller->get_CoreWebView2(session->webView.put()),
+          QStringLiteral("Reading the WebView2 web view"));
+    if (!session->webView)
+      throw HResultError(QStringLiteral("Reading the WebView2 web view"), E_POINTER);
     session->window->setResizeListener([weak](const RECT& area) {
       if (auto s = weak.lock(); s && !s->closed && s->controller) s->controller->put_Bounds(area);
     });
-    check(session->controller->put_Bounds(session->window->clientArea()), QStringLiteral("Placing the web view"));
-    check(session->controller->put_IsVisible(settings.hidden ? FALSE : TRUE), QStringLiteral("Showing the web view"));
+    check(session->controller->put_Bounds(session->window->clientArea()),
+          QStringLiteral("Placing the web view"));
+    check(session->controller->put_IsVisible(settings.hidden ? FALSE : TRUE),
+          QStringLiteral("Showing the web view"));
     applyWebViewSettings(*session);
     session->devTools = std::make_unique<DevToolsProtocol>(session->webView, *m_environment.clock);
-    session->bridge = std::make_unique<PageBridge>(m_options.handlerCallsAllowed, [weak](const QString& json) {
-      if (auto s = weak.lock(); s && !s->closed && s->webView) s->webView->PostWebMessageAsJson(toWide(json).c_str());
-    });
-    session->gate = std::make_unique<NavigationGate>(m_events.navigation, m_options.mainFrameRequestRewrite,
-                                                     [weak](platform::UrlRequest again) {
-                                                       auto s = weak.lock();
-                                                       if (!s || s->closed || !s->webView) return;
-                                                       try {
-                                                         WebView2Controller::navigate(*s, again);
-                                                       } catch (...) {
-                                                         reportDetachedError(std::current_exception());
-                                                       }
-                                                     });
+    session->bridge =
+        std::make_unique<PageBridge>(m_options.handlerCallsAllowed, [weak](const QString& json) {
+          if (auto s = weak.lock(); s && !s->closed && s->webView)
+            s->webView->PostWebMessageAsJson(toWide(json).c_str());
+        });
+    session->gate = std::make_unique<NavigationGate>(
+        m_events.navigation, m_options.mainFrameRequestRewrite, [weak](platform::UrlRequest again) {
+          auto s = weak.lock();
+          if (!s || s->closed || !s->webView) return;
+          try {
+            WebView2Controller::navigate(*s, again);
+          } catch (...) {
+            reportDetachedError(std::current_exception());
+          }
+        });
     registerEvents(*session);
     listenToConsole(*session);
-    for (const QString& script : documentScripts(m_options.initialUserScripts)) co_await addScript(session, script);
+    for (const QString& script : documentScripts(m_options.initialUserScripts))
+      co_await addScript(session, script);
   } catch (...) {
     if (!session->closed) teardown();
     throw;
@@ -249,12 +274,14 @@ QCoro::Task<> WebView2Browser::open(platform::UrlRequest request, platform::Brow
 
 void WebView2Browser::applyWebViewSettings(BrowserSession& session) {
   ComPtr<ICoreWebView2Settings> settings;
-  check(session.webView->get_Settings(settings.put()), QStringLiteral("Reading the web view's settings"));
+  check(session.webView->get_Settings(settings.put()),
+        QStringLiteral("Reading the web view's settings"));
   if (!settings) throw HResultError(QStringLiteral("Reading the web view's settings"), E_POINTER);
   check(settings->put_IsScriptEnabled(TRUE), QStringLiteral("Enabling scripts"));
   check(settings->put_IsWebMessageEnabled(TRUE), QStringLiteral("Enabling web messages"));
   check(settings->put_AreDevToolsEnabled(FALSE), QStringLiteral("Turning the developer tools off"));
-  check(settings->put_AreDefaultContextMenusEnabled(FALSE), QStringLiteral("Turning the browser's context menu off"));
+  check(settings->put_AreDefaultContextMenusEnabled(FALSE),
+        QStringLiteral("Turning the browser's context menu off"));
   check(settings->put_IsStatusBarEnabled(FALSE), QStringLiteral("Turning the status bar off"));
   // The rest exist on newer runtimes only; an older one keeps its defaults.
   settings->put_AreDefaultScriptDialogsEnabled(TRUE);
@@ -268,11 +295,13 @@ void WebView2Browser::applyWebViewSettings(BrowserSession& session) {
     s4->put_IsPasswordAutosaveEnabled(FALSE);
     s4->put_IsGeneralAutofillEnabled(TRUE);
   }
-  if (auto s5 = settings.query<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5)) s5->put_IsPinchZoomEnabled(TRUE);
+  if (auto s5 = settings.query<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5))
+    s5->put_IsPinchZoomEnabled(TRUE);
   if (auto s8 = settings.query<ICoreWebView2Settings8>(IID_ICoreWebView2Settings8)) {
     s8->put_IsReputationCheckingRequired(TRUE);
   }
-  if (auto controller2 = session.controller.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+  if (auto controller2 =
+          session.controller.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
     controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, 255, 255, 255});
   }
 }
@@ -280,56 +309,63 @@ void WebView2Browser::applyWebViewSettings(BrowserSession& session) {
 void WebView2Browser::registerEvents(BrowserSession& session) {
   ICoreWebView2* webView = session.webView.get();
   listen<ICoreWebView2NavigationStartingEventHandler>(
-      session, webView, &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
-      "NavigationStarting", [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+      session, webView, &ICoreWebView2::add_NavigationStarting,
+      &ICoreWebView2::remove_NavigationStarting, "NavigationStarting",
+      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
         onNavigationStarting(args, true);
         return S_OK;
       });
   listen<ICoreWebView2NavigationStartingEventHandler>(
-      session, webView, &ICoreWebView2::add_FrameNavigationStarting, &ICoreWebView2::remove_FrameNavigationStarting,
-      "FrameNavigationStarting", [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+      session, webView, &ICoreWebView2::add_FrameNavigationStarting,
+      &ICoreWebView2::remove_FrameNavigationStarting, "FrameNavigationStarting",
+      [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
         onNavigationStarting(args, false);
         return S_OK;
       });
   listen<ICoreWebView2NewWindowRequestedEventHandler>(
-      session, webView, &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
-      "NewWindowRequested", [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+      session, webView, &ICoreWebView2::add_NewWindowRequested,
+      &ICoreWebView2::remove_NewWindowRequested, "NewWindowRequested",
+      [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
         onNewWindowRequested(args);
         return S_OK;
       });
   listen<ICoreWebView2ContentLoadingEventHandler>(
-      session, webView, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading, "ContentLoading",
-      [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
+      session, webView, &ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
+      "ContentLoading", [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
         onContentLoading(args);
         return S_OK;
       });
   listen<ICoreWebView2NavigationCompletedEventHandler>(
-      session, webView, &ICoreWebView2::add_NavigationCompleted, &ICoreWebView2::remove_NavigationCompleted,
-      "NavigationCompleted", [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+      session, webView, &ICoreWebView2::add_NavigationCompleted,
+      &ICoreWebView2::remove_NavigationCompleted, "NavigationCompleted",
+      [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
         onNavigationCompleted(args);
         return S_OK;
       });
   listen<ICoreWebView2DocumentTitleChangedEventHandler>(
-      session, webView, &ICoreWebView2::add_DocumentTitleChanged, &ICoreWebView2::remove_DocumentTitleChanged,
-      "DocumentTitleChanged", [this](ICoreWebView2*, IUnknown*) {
+      session, webView, &ICoreWebView2::add_DocumentTitleChanged,
+      &ICoreWebView2::remove_DocumentTitleChanged, "DocumentTitleChanged",
+      [this](ICoreWebView2*, IUnknown*) {
         onTitleChanged();
         return S_OK;
       });
   listen<ICoreWebView2WebMessageReceivedEventHandler>(
-      session, webView, &ICoreWebView2::add_WebMessageReceived, &ICoreWebView2::remove_WebMessageReceived,
-      "WebMessageReceived", [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+      session, webView, &ICoreWebView2::add_WebMessageReceived,
+      &ICoreWebView2::remove_WebMessageReceived, "WebMessageReceived",
+      [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
         onWebMessage(args);
         return S_OK;
       });
   listen<ICoreWebView2PermissionRequestedEventHandler>(
-      session, webView, &ICoreWebView2::add_PermissionRequested, &ICoreWebView2::remove_PermissionRequested,
-      "PermissionRequested", [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+      session, webView, &ICoreWebView2::add_PermissionRequested,
+      &ICoreWebView2::remove_PermissionRequested, "PermissionRequested",
+      [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
         onPermissionRequested(args);
         return S_OK;
       });
   listen<ICoreWebView2ProcessFailedEventHandler>(
-      session, webView, &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed, "ProcessFailed",
-      [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+      session, webView, &ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
+      "ProcessFailed", [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
         onProcessFailed(args);
         return S_OK;
       });
@@ -346,8 +382,9 @@ void WebView2Browser::registerEvents(BrowserSession& session) {
     check(webView->AddWebResourceRequestedFilter(L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT),
           QStringLiteral("Filtering document requests"));
     listen<ICoreWebView2WebResourceRequestedEventHandler>(
-        session, webView, &ICoreWebView2::add_WebResourceRequested, &ICoreWebView2::remove_WebResourceRequested,
-        "WebResourceRequested", [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+        session, webView, &ICoreWebView2::add_WebResourceRequested,
+        &ICoreWebView2::remove_WebResourceRequested, "WebResourceRequested",
+        [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
           onWebResourceRequested(args);
           return S_OK;
         });
@@ -355,8 +392,9 @@ void WebView2Browser::registerEvents(BrowserSession& session) {
   auto webView2 = session.webView.query<ICoreWebView2_2>(IID_ICoreWebView2_2);
   if (!webView2) throw std::runtime_error("This WebView2 runtime is too old.");
   listen<ICoreWebView2DOMContentLoadedEventHandler>(
-      session, webView2.get(), &ICoreWebView2_2::add_DOMContentLoaded, &ICoreWebView2_2::remove_DOMContentLoaded,
-      "DOMContentLoaded", [this](ICoreWebView2*, ICoreWebView2DOMContentLoadedEventArgs* args) {
+      session, webView2.get(), &ICoreWebView2_2::add_DOMContentLoaded,
+      &ICoreWebView2_2::remove_DOMContentLoaded, "DOMContentLoaded",
+      [this](ICoreWebView2*, ICoreWebView2DOMContentLoadedEventArgs* args) {
         onDomContentLoaded(args);
         return S_OK;
       });
@@ -364,8 +402,9 @@ void WebView2Browser::registerEvents(BrowserSession& session) {
   // downloads go through the core's handlers, never the browser's.
   if (auto webView4 = session.webView.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
     listen<ICoreWebView2DownloadStartingEventHandler>(
-        session, webView4.get(), &ICoreWebView2_4::add_DownloadStarting, &ICoreWebView2_4::remove_DownloadStarting,
-        "DownloadStarting", [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+        session, webView4.get(), &ICoreWebView2_4::add_DownloadStarting,
+        &ICoreWebView2_4::remove_DownloadStarting, "DownloadStarting",
+        [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
           args->put_Cancel(TRUE);
           args->put_Handled(TRUE);
           return S_OK;
@@ -388,13 +427,17 @@ void WebView2Browser::listenToConsole(BrowserSession& session) {
   if (!m_events.consoleMessage) return;
   auto forward = [this](platform::ConsoleMessage (*parse)(const QJsonObject&)) {
     return [this, parse](QJsonValue parameters) {
-      if (m_events.consoleMessage && parameters.isObject()) m_events.consoleMessage(parse(parameters.toObject()));
+      if (m_events.consoleMessage && parameters.isObject())
+        m_events.consoleMessage(parse(parameters.toObject()));
     };
   };
-  session.devTools->addListener(QStringLiteral("Runtime.consoleAPICalled"), forward(&consoleApiCalled));
-  session.devTools->addListener(QStringLiteral("Runtime.exceptionThrown"), forward(&exceptionThrown));
-  spawn([](QCoro::Task<QJsonValue> enabled) -> QCoro::Task<> { co_await std::move(enabled); }(
-      session.devTools->call(QStringLiteral("Runtime.enable"), {})));
+  session.devTools->addListener(QStringLiteral("Runtime.consoleAPICalled"),
+                                forward(&consoleApiCalled));
+  session.devTools->addListener(QStringLiteral("Runtime.exceptionThrown"),
+                                forward(&exceptionThrown));
+  spawn([](QCoro::Task<QJsonValue> enabled) -> QCoro::Task<> {
+    co_await std::move(enabled);
+  }(session.devTools->call(QStringLiteral("Runtime.enable"), {})));
 }
 
 void WebView2Browser::setProgress(int progress) {
@@ -403,17 +446,20 @@ void WebView2Browser::setProgress(int progress) {
   if (m_events.progress) m_events.progress(progress);
 }
 
-void WebView2Browser::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args, bool mainFrame) {
+void WebView2Browser::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args,
+                                           bool mainFrame) {
   auto session = m_session;
   if (!session || args == nullptr) return;
   NavigationGate::Navigation navigation;
-  navigation.request.url = QUrl(readString(args, &ICoreWebView2NavigationStartingEventArgs::get_Uri));
+  navigation.request.url =
+      QUrl(readString(args, &ICoreWebView2NavigationStartingEventArgs::get_Uri));
   navigation.mainFrame = mainFrame;
   BOOL redirected = FALSE;
   args->get_IsRedirected(&redirected);
   navigation.redirected = redirected != FALSE;
   ComPtr<ICoreWebView2HttpRequestHeaders> headers;
-  if (SUCCEEDED(args->get_RequestHeaders(headers.put()))) navigation.request.headers = readHeaders(headers.get());
+  if (SUCCEEDED(args->get_RequestHeaders(headers.put())))
+    navigation.request.headers = readHeaders(headers.get());
   UINT64 id = 0;
   args->get_NavigationId(&id);
 
@@ -444,7 +490,8 @@ void WebView2Browser::onNewWindowRequested(ICoreWebView2NewWindowRequestedEventA
   // navigation and, when allowed, opened in this one.
   args->put_Handled(TRUE);
   NavigationGate::Navigation navigation;
-  navigation.request.url = QUrl(readString(args, &ICoreWebView2NewWindowRequestedEventArgs::get_Uri));
+  navigation.request.url =
+      QUrl(readString(args, &ICoreWebView2NewWindowRequestedEventArgs::get_Uri));
   if (navigation.request.url.isEmpty()) return;
   if (!session->gate->proceed(navigation) || session->closed) return;
   try {
@@ -489,8 +536,9 @@ void WebView2Browser::onNavigationCompleted(ICoreWebView2NavigationCompletedEven
   COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
   args->get_WebErrorStatus(&status);
   int httpStatus = 0;
-  if (auto args2 = ComPtr<ICoreWebView2NavigationCompletedEventArgs>(args).query<ICoreWebView2NavigationCompletedEventArgs2>(
-          IID_ICoreWebView2NavigationCompletedEventArgs2)) {
+  if (auto args2 = ComPtr<ICoreWebView2NavigationCompletedEventArgs>(args)
+                       .query<ICoreWebView2NavigationCompletedEventArgs2>(
+                           IID_ICoreWebView2NavigationCompletedEventArgs2)) {
     args2->get_HttpStatusCode(&httpStatus);
   }
   const QUrl url = session->navigationUrl;
@@ -534,7 +582,8 @@ void WebView2Browser::onTitleChanged() {
 void WebView2Browser::onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
   auto session = m_session;
   if (!session || args == nullptr || !session->bridge) return;
-  const QString json = readString(args, &ICoreWebView2WebMessageReceivedEventArgs::get_WebMessageAsJson);
+  const QString json =
+      readString(args, &ICoreWebView2WebMessageReceivedEventArgs::get_WebMessageAsJson);
   const QUrl sender(readString(args, &ICoreWebView2WebMessageReceivedEventArgs::get_Source));
   const QUrl mainFrame(readString(session->webView.get(), &ICoreWebView2::get_Source));
   session->bridge->receive(json, sender, mainFrame);
@@ -542,7 +591,8 @@ void WebView2Browser::onWebMessage(ICoreWebView2WebMessageReceivedEventArgs* arg
 
 void WebView2Browser::onPermissionRequested(ICoreWebView2PermissionRequestedEventArgs* args) {
   auto session = m_session;
-  if (!session || args == nullptr || !m_events.permissionRequest) return;  // the browser's default applies
+  if (!session || args == nullptr || !m_events.permissionRequest)
+    return;  // the browser's default applies
   COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
   args->get_PermissionKind(&kind);
   platform::PermissionRequest request;
@@ -551,8 +601,9 @@ void WebView2Browser::onPermissionRequested(ICoreWebView2PermissionRequestedEven
   // The answer comes later: WebView2 waits for the deferral.
   ComPtr<ICoreWebView2Deferral> deferral;
   if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return;
-  spawn(answerPermission(m_events.permissionRequest(request), ComPtr<ICoreWebView2PermissionRequestedEventArgs>(args),
-                         deferral, session));
+  spawn(answerPermission(m_events.permissionRequest(request),
+                         ComPtr<ICoreWebView2PermissionRequestedEventArgs>(args), deferral,
+                         session));
 }
 
 void WebView2Browser::onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args) {
@@ -563,7 +614,8 @@ void WebView2Browser::onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args)
   platform::ProcessFailure failure;
   failure.kind = processFailedKind(kind);
   auto held = ComPtr<ICoreWebView2ProcessFailedEventArgs>(args);
-  if (auto args2 = held.query<ICoreWebView2ProcessFailedEventArgs2>(IID_ICoreWebView2ProcessFailedEventArgs2)) {
+  if (auto args2 = held.query<ICoreWebView2ProcessFailedEventArgs2>(
+          IID_ICoreWebView2ProcessFailedEventArgs2)) {
     COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
     if (SUCCEEDED(args2->get_Reason(&reason))) failure.reason = processFailedReason(reason);
     int exitCode = 0;
@@ -574,7 +626,8 @@ void WebView2Browser::onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args)
       if (!text.isEmpty()) failure.processDescription = text;
     }
   }
-  if (auto args3 = held.query<ICoreWebView2ProcessFailedEventArgs3>(IID_ICoreWebView2ProcessFailedEventArgs3)) {
+  if (auto args3 = held.query<ICoreWebView2ProcessFailedEventArgs3>(
+          IID_ICoreWebView2ProcessFailedEventArgs3)) {
     LPWSTR module = nullptr;
     if (SUCCEEDED(args3->get_FailureSourceModulePath(&module)) && module != nullptr) {
       const QString text = takeCoTaskString(module);
@@ -603,7 +656,9 @@ void WebView2Browser::onWebResourceRequested(ICoreWebView2WebResourceRequestedEv
   auto session = m_session;
   if (!session || args == nullptr || session->rewritePending.isEmpty()) return;
   COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL;
-  if (FAILED(args->get_ResourceContext(&context)) || context != COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT) return;
+  if (FAILED(args->get_ResourceContext(&context)) ||
+      context != COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)
+    return;
   ComPtr<ICoreWebView2WebResourceRequest> request;
   if (FAILED(args->get_Request(request.put())) || !request) return;
   // Sub-frame documents come here too: only the request of the main-frame
@@ -611,13 +666,14 @@ void WebView2Browser::onWebResourceRequested(ICoreWebView2WebResourceRequestedEv
   const QUrl url(readString(request.get(), &ICoreWebView2WebResourceRequest::get_Uri));
   if (url != session->rewritePending) return;
   session->rewritePending = QUrl();
-  const auto target = m_options.mainFrameRequestRewrite ? m_options.mainFrameRequestRewrite(url) : std::nullopt;
+  const auto target =
+      m_options.mainFrameRequestRewrite ? m_options.mainFrameRequestRewrite(url) : std::nullopt;
   if (!target) return;
   // A 307 keeps the method, the body and the headers.
   const std::wstring location = L"Location: " + toWide(target->toString(QUrl::FullyEncoded));
   ComPtr<ICoreWebView2WebResourceResponse> response;
-  if (FAILED(session->environment->CreateWebResourceResponse(nullptr, 307, L"Temporary Redirect", location.c_str(),
-                                                            response.put())) ||
+  if (FAILED(session->environment->CreateWebResourceResponse(nullptr, 307, L"Temporary Redirect",
+                                                             location.c_str(), response.put())) ||
       !response) {
     return;
   }
@@ -633,7 +689,8 @@ QCoro::Task<> WebView2Browser::setSettings(platform::BrowserSettings settings) {
   // A suspended web view stays hidden until it is resumed: showing it
   // would resume it behind the core's back.
   if (session->controller && !session->paused) {
-    check(session->controller->put_IsVisible(settings.hidden ? FALSE : TRUE), QStringLiteral("Showing the web view"));
+    check(session->controller->put_IsVisible(settings.hidden ? FALSE : TRUE),
+          QStringLiteral("Showing the web view"));
   }
   co_return;
 }

@@ -45,7 +45,8 @@ class WebView2Browser : public platform::InAppBrowser {
     QString userDataFolder;
   };
 
-  WebView2Browser(Environment environment, platform::BrowserEvents events, platform::BrowserOptions options);
+  WebView2Browser(Environment environment, platform::BrowserEvents events,
+                  platform::BrowserOptions options);
   ~WebView2Browser() override;
 
   QCoro::Task<> open(platform::UrlRequest request, platform::BrowserSettings settings) override;
@@ -55,8 +56,10 @@ class WebView2Browser : public platform::InAppBrowser {
   platform::WebViewController* controller() override;
 
  private:
-  QCoro::Task<ComPtr<ICoreWebView2Environment>> createEnvironment(std::shared_ptr<BrowserSession> session);
-  QCoro::Task<ComPtr<ICoreWebView2Controller>> createController(std::shared_ptr<BrowserSession> session);
+  QCoro::Task<ComPtr<ICoreWebView2Environment>> createEnvironment(
+      std::shared_ptr<BrowserSession> session);
+  QCoro::Task<ComPtr<ICoreWebView2Controller>> createController(
+      std::shared_ptr<BrowserSession> session);
   QCoro::Task<> addScript(std::shared_ptr<BrowserSession> session, QString source);
   void applyWebViewSettings(BrowserSession& session);
   void registerEvents(BrowserSession& session);

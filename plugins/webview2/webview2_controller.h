@@ -31,8 +31,10 @@ class WebView2Controller : public platform::WebViewController {
   void addJavaScriptHandler(const QString& name, platform::JavaScriptHandler handler) override;
   QCoro::Task<> stopLoading() override;
   QCoro::Task<int> getProgress() override;
-  QCoro::Task<QJsonValue> callDevToolsProtocolMethod(QString method, QJsonObject parameters) override;
-  QCoro::Task<> addDevToolsProtocolEventListener(QString event, platform::DevToolsEventListener listener) override;
+  QCoro::Task<QJsonValue> callDevToolsProtocolMethod(QString method,
+                                                     QJsonObject parameters) override;
+  QCoro::Task<> addDevToolsProtocolEventListener(QString event,
+                                                 platform::DevToolsEventListener listener) override;
 
   // Navigates at once (no question to the core): a GET without body or
   // headers with Navigate, anything else with NavigateWithWebResourceRequest.

@@ -13,14 +13,15 @@ WebView2BrowserFactory::WebView2BrowserFactory(std::unique_ptr<WebView2Api> api,
       m_parentWindow(std::move(parentWindow)),
       m_userDataFolder(std::move(userDataFolder)) {}
 
-std::unique_ptr<platform::InAppBrowser> WebView2BrowserFactory::create(platform::BrowserEvents events,
-                                                                       platform::BrowserOptions options) {
+std::unique_ptr<platform::InAppBrowser> WebView2BrowserFactory::create(
+    platform::BrowserEvents events, platform::BrowserOptions options) {
   WebView2Browser::Environment environment;
   environment.api = m_api.get();
   environment.clock = &m_clock;
   environment.parentWindow = m_parentWindow;
   environment.userDataFolder = m_userDataFolder ? m_userDataFolder() : QString();
-  return std::make_unique<WebView2Browser>(std::move(environment), std::move(events), std::move(options));
+  return std::make_unique<WebView2Browser>(std::move(environment), std::move(events),
+                                           std::move(options));
 }
 
 QCoro::Task<std::optional<QString>> WebView2BrowserFactory::getAvailableBrowserVersion() {

@@ -20,7 +20,8 @@ class WebView2BrowserFactory : public platform::InAppBrowserFactory {
   // `parentWindow`: the engine view's window when a browser opens.
   // `userDataFolder`: called when a browser is made (the core names the
   // application, and so its data folder, once it runs).
-  WebView2BrowserFactory(std::unique_ptr<WebView2Api> api, Clock& clock, std::function<HWND()> parentWindow,
+  WebView2BrowserFactory(std::unique_ptr<WebView2Api> api, Clock& clock,
+                         std::function<HWND()> parentWindow,
                          std::function<QString()> userDataFolder);
 
   std::unique_ptr<platform::InAppBrowser> create(platform::BrowserEvents events,

@@ -13,11 +13,12 @@ extern "C" void OrvelWebView2PluginRegisterWithRegistrar(OrvelPluginRegistrarRef
     return view ? reinterpret_cast<HWND>(OrvelViewGetNativeWindow(view)) : nullptr;
   };
   auto userDataFolder = [] {
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/WebView2");
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+           QStringLiteral("/WebView2");
   };
   // The core sees the factory through its port type.
-  auto* factory = static_cast<orvel::platform::InAppBrowserFactory*>(
-      new WebView2BrowserFactory(std::make_unique<LoaderApi>(), clock, parentWindow, userDataFolder));
+  auto* factory = static_cast<orvel::platform::InAppBrowserFactory*>(new WebView2BrowserFactory(
+      std::make_unique<LoaderApi>(), clock, parentWindow, userDataFolder));
   OrvelPluginRegistrarPublish(registrar, factory, [](void* instance) {
     delete static_cast<orvel::platform::InAppBrowserFactory*>(instance);
   });

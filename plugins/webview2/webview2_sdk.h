@@ -5,6 +5,7 @@
 // The interfaces' IIDs come from the header's own IID_ constants, so no
 // __uuidof is needed.
 #include <windows.h>
+
 #include <objidl.h>
 
 #include <WebView2.h>

@@ -9,8 +9,12 @@
 
 namespace orvel::plugins::webview2 {
 
-inline std::wstring toWide(const QString& text) { return text.toStdWString(); }
-inline QString fromWide(const wchar_t* text) { return text ? QString::fromWCharArray(text) : QString(); }
+inline std::wstring toWide(const QString& text) {
+  return text.toStdWString();
+}
+inline QString fromWide(const wchar_t* text) {
+  return text ? QString::fromWCharArray(text) : QString();
+}
 
 // Takes a string WebView2 handed out (allocated with CoTaskMemAlloc) and frees it.
 inline QString takeCoTaskString(LPWSTR text) {
@@ -20,12 +24,15 @@ inline QString takeCoTaskString(LPWSTR text) {
 }
 
 // Reads a string property (get_Uri, get_Source, ...) of a WebView2 object.
-template <typename Object, typename Getter> QString readString(Object* object, Getter getter) {
+template <typename Object, typename Getter>
+QString readString(Object* object, Getter getter) {
   LPWSTR text = nullptr;
   if (object == nullptr || FAILED((object->*getter)(&text))) return {};
   return takeCoTaskString(text);
 }
 
-inline QUrl toUrl(const QString& text) { return QUrl(text); }
+inline QUrl toUrl(const QString& text) {
+  return QUrl(text);
+}
 
 }  // namespace orvel::plugins::webview2

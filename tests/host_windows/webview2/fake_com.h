@@ -11,7 +11,8 @@ namespace orvel::testing::webview2 {
 // The IUnknown of a fake WebView2 object over a generated stub: counts its
 // references (a test holds one and checks that the browser gave back every
 // other) and answers QueryInterface for the stub's interface chain.
-template <typename Stub, bool (*InChain)(REFIID)> class Fake : public Stub {
+template <typename Stub, bool (*InChain)(REFIID)>
+class Fake : public Stub {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;

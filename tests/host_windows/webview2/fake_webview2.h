@@ -22,7 +22,8 @@ using orvel::plugins::webview2::ComPtr;
 
 #define ORVEL_FAKE(Interface) Fake<Stub##Interface, &InChain##Interface>
 
-template <typename T, typename... A> ComPtr<T> Make(A&&... args) {
+template <typename T, typename... A>
+ComPtr<T> Make(A&&... args) {
   return ComPtr<T>::adopt(new T(std::forward<A>(args)...));
 }
 
@@ -56,11 +57,13 @@ class EventTable {
   }
   // Invokes every handler of `event`, each held while it runs (a handler
   // may remove itself or others).
-  template <typename Handler, typename Sender, typename Args> void Raise(const std::string& event, Sender* sender, Args* args) {
+  template <typename Handler, typename Sender, typename Args>
+  void Raise(const std::string& event, Sender* sender, Args* args) {
     auto it = m_handlers.find(event);
     if (it == m_handlers.end()) return;
     const auto handlers = it->second;
-    for (const auto& [token, handler] : handlers) static_cast<Handler*>(handler.get())->Invoke(sender, args);
+    for (const auto& [token, handler] : handlers)
+      static_cast<Handler*>(handler.get())->Invoke(sender, args);
   }
 
  private:
@@ -68,11 +71,13 @@ class EventTable {
   std::map<std::string, std::vector<std::pair<int64_t, ComPtr<IUnknown>>>> m_handlers;
 };
 
-#define ORVEL_FAKE_EVENT(Name, Handler)                                                       \
+#define ORVEL_FAKE_EVENT(Name, Handler)                                                            \
   HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override { \
-    return events.Add(#Name, handler, token);                                                 \
-  }                                                                                           \
-  HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override { return events.Remove(#Name, token); }
+    return events.Add(#Name, handler, token);                                                      \
+  }                                                                                                \
+  HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override {                 \
+    return events.Remove(#Name, token);                                                            \
+  }
 
 class FakeDeferral : public ORVEL_FAKE(ICoreWebView2Deferral) {
  public:
@@ -85,13 +90,21 @@ class FakeDeferral : public ORVEL_FAKE(ICoreWebView2Deferral) {
 
 class FakeSettings : public ORVEL_FAKE(ICoreWebView2Settings) {
  public:
-  HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL value) override { return Set("IsScriptEnabled", value); }
-  HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL value) override { return Set("IsWebMessageEnabled", value); }
-  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) override { return Set("AreDevToolsEnabled", value); }
+  HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL value) override {
+    return Set("IsScriptEnabled", value);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL value) override {
+    return Set("IsWebMessageEnabled", value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) override {
+    return Set("AreDevToolsEnabled", value);
+  }
   HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL value) override {
     return Set("AreDefaultContextMenusEnabled", value);
   }
-  HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL value) override { return Set("IsStatusBarEnabled", value); }
+  HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL value) override {
+    return Set("IsStatusBarEnabled", value);
+  }
   std::map<std::string, BOOL> values;
 
  private:
@@ -116,14 +129,18 @@ class FakeWebResourceResponse : public ORVEL_FAKE(ICoreWebView2WebResourceRespon
 
 class FakeReceiver : public ORVEL_FAKE(ICoreWebView2DevToolsProtocolEventReceiver) {
  public:
-  ORVEL_FAKE_EVENT(DevToolsProtocolEventReceived, ICoreWebView2DevToolsProtocolEventReceivedEventHandler)
+  ORVEL_FAKE_EVENT(DevToolsProtocolEventReceived,
+                   ICoreWebView2DevToolsProtocolEventReceivedEventHandler)
   EventTable events;
 };
 
-class FakeDevToolsEventArgs : public ORVEL_FAKE(ICoreWebView2DevToolsProtocolEventReceivedEventArgs) {
+class FakeDevToolsEventArgs
+    : public ORVEL_FAKE(ICoreWebView2DevToolsProtocolEventReceivedEventArgs) {
  public:
   explicit FakeDevToolsEventArgs(std::wstring json) : json(std::move(json)) {}
-  HRESULT STDMETHODCALLTYPE get_ParameterObjectAsJson(LPWSTR* value) override { return CoTaskCopy(json, value); }
+  HRESULT STDMETHODCALLTYPE get_ParameterObjectAsJson(LPWSTR* value) override {
+    return CoTaskCopy(json, value);
+  }
   std::wstring json;
 };
 
@@ -143,7 +160,8 @@ class FakeWebView : public ORVEL_FAKE(ICoreWebView2_4) {
   ORVEL_FAKE_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler)
   ORVEL_FAKE_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
   ORVEL_FAKE_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
-  ORVEL_FAKE_EVENT(ContainsFullScreenElementChanged, ICoreWebView2ContainsFullScreenElementChangedEventHandler)
+  ORVEL_FAKE_EVENT(ContainsFullScreenElementChanged,
+                   ICoreWebView2ContainsFullScreenElementChangedEventHandler)
   ORVEL_FAKE_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
   ORVEL_FAKE_EVENT(DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler)
   ORVEL_FAKE_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
@@ -157,35 +175,43 @@ class FakeWebView : public ORVEL_FAKE(ICoreWebView2_4) {
     log->push_back("Navigate " + Narrow(uri));
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest* request) override {
+  HRESULT STDMETHODCALLTYPE
+  NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest* request) override {
     auto* fake = static_cast<FakeWebResourceRequest*>(request);
     navigatedWith = ComPtr<FakeWebResourceRequest>(fake);
     log->push_back("NavigateWithWebResourceRequest " + Narrow(fake->uri.c_str()));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return CoTaskCopy(source, uri); }
-  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override { return CoTaskCopy(this->title, title); }
+  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override {
+    return CoTaskCopy(this->title, title);
+  }
   HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* value) override {
     *value = fullScreen;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
     scripts.push_back(script);
     handler->Invoke(S_OK, L"script");
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     executed.emplace_back(script, ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>(handler));
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR method, LPCWSTR parameters,
-                                                       ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) override {
-    devToolsCalls.push_back({method, parameters, ComPtr<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler>(handler)});
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
+      LPCWSTR method, LPCWSTR parameters,
+      ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) override {
+    devToolsCalls.push_back(
+        {method, parameters,
+         ComPtr<ICoreWebView2CallDevToolsProtocolMethodCompletedHandler>(handler)});
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR event,
-                                                            ICoreWebView2DevToolsProtocolEventReceiver** out) override {
+  HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(
+      LPCWSTR event, ICoreWebView2DevToolsProtocolEventReceiver** out) override {
     auto& receiver = receivers[event];
     if (!receiver) receiver = Make<FakeReceiver>();
     *out = receiver.get();
@@ -196,7 +222,8 @@ class FakeWebView : public ORVEL_FAKE(ICoreWebView2_4) {
     posted.push_back(json);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     filters.push_back(context);
     return S_OK;
   }
@@ -247,7 +274,8 @@ class FakeWebView : public ORVEL_FAKE(ICoreWebView2_4) {
 
 class FakeController : public ORVEL_FAKE(ICoreWebView2Controller) {
  public:
-  explicit FakeController(ComPtr<FakeWebView> webView) : webView(std::move(webView)), log(this->webView->log) {}
+  explicit FakeController(ComPtr<FakeWebView> webView)
+      : webView(std::move(webView)), log(this->webView->log) {}
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
     *out = webView.get();
     webView->AddRef();
@@ -282,8 +310,9 @@ class FakeEnvironment : public ORVEL_FAKE(ICoreWebView2Environment2) {
     controllerCreated = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(handler);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream*, int status, LPCWSTR reason, LPCWSTR headers,
-                                                      ICoreWebView2WebResourceResponse** out) override {
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream*, int status, LPCWSTR reason, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** out) override {
     auto response = Make<FakeWebResourceResponse>();
     response->status = status;
     response->reason = reason;
@@ -292,8 +321,9 @@ class FakeEnvironment : public ORVEL_FAKE(ICoreWebView2Environment2) {
     response->AddRef();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CreateWebResourceRequest(LPCWSTR uri, LPCWSTR method, IStream* body, LPCWSTR headers,
-                                                     ICoreWebView2WebResourceRequest** out) override {
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceRequest(LPCWSTR uri, LPCWSTR method, IStream* body, LPCWSTR headers,
+                           ICoreWebView2WebResourceRequest** out) override {
     auto request = Make<FakeWebResourceRequest>();
     request->uri = uri;
     request->method = method;
@@ -301,7 +331,8 @@ class FakeEnvironment : public ORVEL_FAKE(ICoreWebView2Environment2) {
     if (body != nullptr) {
       char buffer[256];
       ULONG read = 0;
-      while (SUCCEEDED(body->Read(buffer, sizeof(buffer), &read)) && read > 0) request->body.append(buffer, read);
+      while (SUCCEEDED(body->Read(buffer, sizeof(buffer), &read)) && read > 0)
+        request->body.append(buffer, read);
     }
     *out = request.get();
     request->AddRef();
@@ -320,8 +351,9 @@ class FakeEnvironment : public ORVEL_FAKE(ICoreWebView2Environment2) {
 // or fails at once.
 class FakeApi : public orvel::plugins::webview2::WebView2Api {
  public:
-  HRESULT createEnvironment(PCWSTR folder, ICoreWebView2EnvironmentOptions* options,
-                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) override {
+  HRESULT createEnvironment(
+      PCWSTR folder, ICoreWebView2EnvironmentOptions* options,
+      ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) override {
     userDataFolder = folder ? folder : L"";
     if (options != nullptr) {
       LPWSTR arguments = nullptr;
@@ -331,7 +363,8 @@ class FakeApi : public orvel::plugins::webview2::WebView2Api {
       }
     }
     if (FAILED(failAtOnce)) return failAtOnce;
-    environmentCreated = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler);
+    environmentCreated =
+        ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(handler);
     return S_OK;
   }
   HRESULT availableBrowserVersion(LPWSTR* version) override {
@@ -377,7 +410,8 @@ class FakeNavigationStartingArgs : public ORVEL_FAKE(ICoreWebView2NavigationStar
 
 class FakeNavigationCompletedArgs : public ORVEL_FAKE(ICoreWebView2NavigationCompletedEventArgs2) {
  public:
-  FakeNavigationCompletedArgs(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http)
+  FakeNavigationCompletedArgs(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status,
+                              int http)
       : id(id), success(success), status(status), http(http) {}
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override {
     *value = success;
@@ -423,15 +457,19 @@ class FakeDomContentLoadedArgs : public ORVEL_FAKE(ICoreWebView2DOMContentLoaded
 
 class FakeWebMessageArgs : public ORVEL_FAKE(ICoreWebView2WebMessageReceivedEventArgs) {
  public:
-  FakeWebMessageArgs(std::wstring source, std::wstring json) : source(std::move(source)), json(std::move(json)) {}
+  FakeWebMessageArgs(std::wstring source, std::wstring json)
+      : source(std::move(source)), json(std::move(json)) {}
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return CoTaskCopy(source, value); }
-  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override { return CoTaskCopy(json, value); }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override {
+    return CoTaskCopy(json, value);
+  }
   std::wstring source, json;
 };
 
 class FakePermissionArgs : public ORVEL_FAKE(ICoreWebView2PermissionRequestedEventArgs) {
  public:
-  FakePermissionArgs(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri) : kind(kind), uri(std::move(uri)) {}
+  FakePermissionArgs(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring uri)
+      : kind(kind), uri(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* value) override { return CoTaskCopy(uri, value); }
   HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* value) override {
     *value = kind;
@@ -456,7 +494,8 @@ class FakePermissionArgs : public ORVEL_FAKE(ICoreWebView2PermissionRequestedEve
 
 class FakeProcessFailedArgs : public ORVEL_FAKE(ICoreWebView2ProcessFailedEventArgs3) {
  public:
-  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* value) override {
+  HRESULT STDMETHODCALLTYPE
+  get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* value) override {
     *value = kind;
     return S_OK;
   }
@@ -468,8 +507,12 @@ class FakeProcessFailedArgs : public ORVEL_FAKE(ICoreWebView2ProcessFailedEventA
     *value = exitCode;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* value) override { return CoTaskCopy(description, value); }
-  HRESULT STDMETHODCALLTYPE get_FailureSourceModulePath(LPWSTR* value) override { return CoTaskCopy(module, value); }
+  HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* value) override {
+    return CoTaskCopy(description, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_FailureSourceModulePath(LPWSTR* value) override {
+    return CoTaskCopy(module, value);
+  }
   COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
   COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
   int exitCode = 0;
@@ -478,7 +521,8 @@ class FakeProcessFailedArgs : public ORVEL_FAKE(ICoreWebView2ProcessFailedEventA
 
 class FakeWebResourceRequestedArgs : public ORVEL_FAKE(ICoreWebView2WebResourceRequestedEventArgs) {
  public:
-  FakeWebResourceRequestedArgs(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) : context(context) {
+  FakeWebResourceRequestedArgs(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
+      : context(context) {
     request->uri = std::move(uri);
   }
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {

@@ -28,8 +28,12 @@ namespace platform = orvel::platform;
 
 constexpr wchar_t kApp[] = L"https://app.example/";
 
-std::string Narrow(const QString& text) { return text.toStdString(); }
-std::string Narrow(const std::wstring& text) { return QString::fromStdWString(text).toStdString(); }
+std::string Narrow(const QString& text) {
+  return text.toStdString();
+}
+std::string Narrow(const std::wstring& text) {
+  return QString::fromStdWString(text).toStdString();
+}
 
 // How a task nobody else awaits ended.
 struct Outcome {
@@ -44,7 +48,9 @@ QCoro::Task<> Track(QCoro::Task<> task, std::shared_ptr<Outcome> outcome) {
   }
   outcome->done = true;
 }
-template <typename T> QCoro::Task<> TrackValue(QCoro::Task<T> task, std::shared_ptr<Outcome> outcome, std::shared_ptr<T> value) {
+template <typename T>
+QCoro::Task<> TrackValue(QCoro::Task<T> task, std::shared_ptr<Outcome> outcome,
+                         std::shared_ptr<T> value) {
   try {
     *value = co_await std::move(task);
   } catch (const std::exception& e) {
@@ -56,14 +62,20 @@ template <typename T> QCoro::Task<> TrackValue(QCoro::Task<T> task, std::shared_
 class WebView2BrowserTest : public testing::Test {
  protected:
   void SetUp() override {
-    m_parent = CreateWindowExW(0, L"STATIC", L"engine view", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr, nullptr,
-                               GetModuleHandleW(nullptr), nullptr);
+    m_parent = CreateWindowExW(0, L"STATIC", L"engine view", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600,
+                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(m_parent, nullptr);
     events.loadStart = [this](QUrl url) { seen.push_back("loadStart " + Narrow(url.toString())); };
     events.loadStop = [this](QUrl url) { seen.push_back("loadStop " + Narrow(url.toString())); };
-    events.contentLoading = [this](QUrl url) { seen.push_back("contentLoading " + Narrow(url.toString())); };
-    events.domContentLoaded = [this](QUrl url) { seen.push_back("domContentLoaded " + Narrow(url.toString())); };
-    events.progress = [this](int progress) { seen.push_back("progress " + std::to_string(progress)); };
+    events.contentLoading = [this](QUrl url) {
+      seen.push_back("contentLoading " + Narrow(url.toString()));
+    };
+    events.domContentLoaded = [this](QUrl url) {
+      seen.push_back("domContentLoaded " + Narrow(url.toString()));
+    };
+    events.progress = [this](int progress) {
+      seen.push_back("progress " + std::to_string(progress));
+    };
     events.titleChanged = [this](QString title) { seen.push_back("title " + Narrow(title)); };
     events.browserCreated = [this] { seen.push_back("browserCreated"); };
     events.browserExit = [this] { seen.push_back("browserExit"); };
@@ -73,11 +85,18 @@ class WebView2BrowserTest : public testing::Test {
       seen.push_back("receivedError " + Narrow(error.type) + " " + Narrow(request.url.toString()));
     };
     events.httpError = [this](platform::UrlRequest, platform::WebResourceResponse response) {
-      seen.push_back("httpError " + std::to_string(response.statusCode) + " " + Narrow(response.reasonPhrase));
+      seen.push_back("httpError " + std::to_string(response.statusCode) + " " +
+                     Narrow(response.reasonPhrase));
     };
-    events.processFailed = [this](platform::ProcessFailure failure) { failures.push_back(failure); };
-    events.consoleMessage = [this](platform::ConsoleMessage message) { console.push_back(message); };
-    options.handlerCallsAllowed = [](const QUrl& url) { return url.host() == QLatin1String("app.example"); };
+    events.processFailed = [this](platform::ProcessFailure failure) {
+      failures.push_back(failure);
+    };
+    events.consoleMessage = [this](platform::ConsoleMessage message) {
+      console.push_back(message);
+    };
+    options.handlerCallsAllowed = [](const QUrl& url) {
+      return url.host() == QLatin1String("app.example");
+    };
   }
   void TearDown() override {
     browser.reset();
@@ -110,11 +129,12 @@ class WebView2BrowserTest : public testing::Test {
   }
   HWND BrowserWindow() const { return FindWindowExW(m_parent, nullptr, L"InAppBrowser", nullptr); }
 
-  ComPtr<FakeNavigationStartingArgs> StartNavigation(const std::wstring& uri, UINT64 id, bool redirected = false,
+  ComPtr<FakeNavigationStartingArgs> StartNavigation(const std::wstring& uri, UINT64 id,
+                                                     bool redirected = false,
                                                      const char* event = "NavigationStarting") {
     auto args = Make<FakeNavigationStartingArgs>(uri, id, redirected);
-    webView->events.Raise<ICoreWebView2NavigationStartingEventHandler>(event, static_cast<ICoreWebView2*>(webView.get()),
-                                                                       args.get());
+    webView->events.Raise<ICoreWebView2NavigationStartingEventHandler>(
+        event, static_cast<ICoreWebView2*>(webView.get()), args.get());
     return args;
   }
   void CompleteNavigation(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http) {
@@ -124,7 +144,8 @@ class WebView2BrowserTest : public testing::Test {
   }
   void PageMessage(const std::wstring& source, const QJsonObject& message) {
     auto args = Make<FakeWebMessageArgs>(
-        source, QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)).toStdWString());
+        source,
+        QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)).toStdWString());
     webView->events.Raise<ICoreWebView2WebMessageReceivedEventHandler>(
         "WebMessageReceived", static_cast<ICoreWebView2*>(webView.get()), args.get());
   }
@@ -171,7 +192,8 @@ TEST_F(WebView2BrowserTest, OpensAHiddenInAppBrowserChildOfTheEngineViewAndNavig
   EXPECT_FALSE(IsWindowVisible(window));
   EXPECT_EQ(environment->parent, window) << "the controller lives in the browser's own window";
   EXPECT_EQ(Narrow(api.userDataFolder), "C:\\users\\test\\Orvel\\WebView2");
-  EXPECT_NE(api.browserArguments.find(L"--autoplay-policy=no-user-gesture-required"), std::wstring::npos);
+  EXPECT_NE(api.browserArguments.find(L"--autoplay-policy=no-user-gesture-required"),
+            std::wstring::npos);
   EXPECT_EQ(controller->isVisible, FALSE);
   EXPECT_EQ(webView->settings->values["AreDevToolsEnabled"], FALSE);
   EXPECT_EQ(webView->settings->values["AreDefaultContextMenusEnabled"], FALSE);
@@ -215,7 +237,8 @@ TEST_F(WebView2BrowserTest, AnEnvironmentThatFailsAtOnceEndsOpenWithItsCodeAndLe
   api.failAtOnce = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   StartOpen();
   ASSERT_TRUE(opened->done) << "nothing waits for a handler WebView2 never calls";
-  EXPECT_NE(opened->error.find("Creating the WebView2 environment failed"), std::string::npos) << opened->error;
+  EXPECT_NE(opened->error.find("Creating the WebView2 environment failed"), std::string::npos)
+      << opened->error;
   EXPECT_NE(opened->error.find("0x80070002"), std::string::npos) << opened->error;
   EXPECT_FALSE(browser->isOpen());
   EXPECT_EQ(BrowserWindow(), nullptr);
@@ -227,7 +250,8 @@ TEST_F(WebView2BrowserTest, CreationThatFailsLaterEndsOpenWithTheError) {
   api.CompleteEnvironment(S_OK, environment.get());
   environment->CompleteController(E_ACCESSDENIED, nullptr);
   ASSERT_TRUE(opened->done);
-  EXPECT_NE(opened->error.find("Creating the WebView2 controller failed"), std::string::npos) << opened->error;
+  EXPECT_NE(opened->error.find("Creating the WebView2 controller failed"), std::string::npos)
+      << opened->error;
   EXPECT_FALSE(browser->isOpen());
   EXPECT_EQ(BrowserWindow(), nullptr);
   EXPECT_EQ(environment->references(), 1u);
@@ -292,8 +316,9 @@ TEST_F(WebView2BrowserTest, CloseRemovesEveryHandlerClosesTheControllerAndGivesB
   auto value = std::make_shared<QJsonValue>();
   TrackValue(browser->controller()->evaluateJavascript(QStringLiteral("1")), evaluated, value);
   auto called = std::make_shared<Outcome>();
-  TrackValue(browser->controller()->callDevToolsProtocolMethod(QStringLiteral("Network.enable"), {}), called,
-             std::make_shared<QJsonValue>());
+  TrackValue(
+      browser->controller()->callDevToolsProtocolMethod(QStringLiteral("Network.enable"), {}),
+      called, std::make_shared<QJsonValue>());
 
   auto closed = std::make_shared<Outcome>();
   Track(browser->close(), closed);
@@ -321,8 +346,8 @@ TEST_F(WebView2BrowserTest, TheBrowserProcessEndingClosesTheBrowserAndTellsTheCo
   Open();
   auto args = Make<FakeProcessFailedArgs>();
   args->kind = COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
-  webView->events.Raise<ICoreWebView2ProcessFailedEventHandler>("ProcessFailed", static_cast<ICoreWebView2*>(webView.get()),
-                                                                args.get());
+  webView->events.Raise<ICoreWebView2ProcessFailedEventHandler>(
+      "ProcessFailed", static_cast<ICoreWebView2*>(webView.get()), args.get());
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].kind, QStringLiteral("BROWSER_PROCESS_EXITED"));
   EXPECT_EQ(seen.back(), "browserExit");
@@ -340,12 +365,15 @@ TEST_F(WebView2BrowserTest, ProcessFailureFields) {
     const char *kindName, *reasonName;
   };
   const Case cases[] = {
-      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, -1073741819,
-       L"renderer", L"C:\\x\\bad.dll", "RENDER_PROCESS_EXITED", "CRASHED"},
-      {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED, COREWEBVIEW2_PROCESS_FAILED_REASON_LAUNCH_FAILED, 3, L"", L"",
-       "GPU_PROCESS_EXITED", "LAUNCH_FAILED"},
-      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE, 0,
-       L"renderer", L"", "RENDER_PROCESS_UNRESPONSIVE", "UNRESPONSIVE"},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+       COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, -1073741819, L"renderer", L"C:\\x\\bad.dll",
+       "RENDER_PROCESS_EXITED", "CRASHED"},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED,
+       COREWEBVIEW2_PROCESS_FAILED_REASON_LAUNCH_FAILED, 3, L"", L"", "GPU_PROCESS_EXITED",
+       "LAUNCH_FAILED"},
+      {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+       COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE, 0, L"renderer", L"",
+       "RENDER_PROCESS_UNRESPONSIVE", "UNRESPONSIVE"},
   };
   Open();
   for (const Case& c : cases) {
@@ -357,8 +385,8 @@ TEST_F(WebView2BrowserTest, ProcessFailureFields) {
     args->exitCode = c.exitCode;
     args->description = c.description;
     args->module = c.module;
-    webView->events.Raise<ICoreWebView2ProcessFailedEventHandler>("ProcessFailed",
-                                                                  static_cast<ICoreWebView2*>(webView.get()), args.get());
+    webView->events.Raise<ICoreWebView2ProcessFailedEventHandler>(
+        "ProcessFailed", static_cast<ICoreWebView2*>(webView.get()), args.get());
     ASSERT_EQ(failures.size(), 1u);
     const auto& f = failures[0];
     EXPECT_EQ(f.kind.toStdString(), c.kindName);
@@ -413,32 +441,36 @@ TEST_F(WebView2BrowserTest, NavigationDecisions) {
     webView->log->clear();
     seen.clear();
     const std::wstring uri = L"https://elsewhere.example/page";
-    auto args = StartNavigation(uri, ++id, false, c.mainFrame ? "NavigationStarting" : "FrameNavigationStarting");
+    auto args = StartNavigation(uri, ++id, false,
+                                c.mainFrame ? "NavigationStarting" : "FrameNavigationStarting");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].isForMainFrame, c.mainFrame);
     EXPECT_EQ(asked[0].request.url.toString().toStdString(), "https://elsewhere.example/page");
     EXPECT_EQ(args->cancelled != FALSE, c.cancelledAtOnce);
     if (c.late) later.resolve(c.decision);
     const bool navigatedAgain =
-        std::find(webView->log->begin(), webView->log->end(), "Navigate https://elsewhere.example/page") !=
-        webView->log->end();
+        std::find(webView->log->begin(), webView->log->end(),
+                  "Navigate https://elsewhere.example/page") != webView->log->end();
     EXPECT_EQ(navigatedAgain, c.reissued);
     if (c.reissued) {
       // The navigation issued again is not asked about twice.
       EXPECT_FALSE(StartNavigation(uri, ++id)->cancelled);
       EXPECT_EQ(asked.size(), 1u);
     }
-    const bool started = std::find(seen.begin(), seen.end(), "loadStart https://elsewhere.example/page") != seen.end();
+    const bool started = std::find(seen.begin(), seen.end(),
+                                   "loadStart https://elsewhere.example/page") != seen.end();
     EXPECT_EQ(started, c.mainFrame && (!c.cancelledAtOnce || c.reissued));
   }
 }
 
 TEST_F(WebView2BrowserTest, ANewWindowRequestGoesThroughThePolicyAndOpensInThisWindow) {
   std::vector<std::string> asked;
-  events.navigation = [&](platform::NavigationAction action) -> QCoro::Task<platform::NavigationDecision> {
+  events.navigation =
+      [&](platform::NavigationAction action) -> QCoro::Task<platform::NavigationDecision> {
     asked.push_back(action.request.url.toString().toStdString());
-    co_return action.request.url.host() == QLatin1String("app.example") ? platform::NavigationDecision::Allow
-                                                                        : platform::NavigationDecision::Cancel;
+    co_return action.request.url.host() == QLatin1String("app.example")
+        ? platform::NavigationDecision::Allow
+        : platform::NavigationDecision::Cancel;
   };
   Open();
   webView->log->clear();
@@ -448,7 +480,8 @@ TEST_F(WebView2BrowserTest, ANewWindowRequestGoesThroughThePolicyAndOpensInThisW
         "NewWindowRequested", static_cast<ICoreWebView2*>(webView.get()), args.get());
     EXPECT_TRUE(args->handled) << "no second window";
   }
-  EXPECT_EQ(asked, (std::vector<std::string>{"https://other.example/x", "https://app.example/course/1"}));
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{"https://other.example/x", "https://app.example/course/1"}));
   EXPECT_EQ(*webView->log, std::vector<std::string>{"Navigate https://app.example/course/1"});
 }
 
@@ -468,7 +501,8 @@ TEST_F(WebView2BrowserTest, TheMainFrameRewriteRedirectsTheDocumentRequestOnly) 
     return answer;
   };
   Open();
-  ASSERT_EQ(webView->filters, std::vector<COREWEBVIEW2_WEB_RESOURCE_CONTEXT>{COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT});
+  ASSERT_EQ(webView->filters, std::vector<COREWEBVIEW2_WEB_RESOURCE_CONTEXT>{
+                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT});
 
   const std::wstring form = L"https://app.example/submit";
   EXPECT_FALSE(StartNavigation(form, 7)->cancelled);
@@ -506,7 +540,8 @@ TEST_F(WebView2BrowserTest, LoadUrlWithAPostBodyAndHeadersNavigatesWithTheReques
   ASSERT_TRUE(webView->navigatedWith);
   EXPECT_EQ(Narrow(webView->navigatedWith->method), "POST");
   EXPECT_EQ(webView->navigatedWith->body, "name=%D8%A7&x=1");
-  EXPECT_EQ(Narrow(webView->navigatedWith->headers), "Content-Type: application/x-www-form-urlencoded\r\n");
+  EXPECT_EQ(Narrow(webView->navigatedWith->headers),
+            "Content-Type: application/x-www-form-urlencoded\r\n");
 }
 
 // From a navigation's start to its end, mapped onto the port's events;
@@ -520,16 +555,37 @@ TEST_F(WebView2BrowserTest, NavigationCompletionMapsOntoTheEvents) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"success", true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200, {"progress 100", "loadStop https://app.example/a"}},
-      {"HTTP 404", false, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 404,
+      {"success",
+       true,
+       COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN,
+       200,
+       {"progress 100", "loadStop https://app.example/a"}},
+      {"HTTP 404",
+       false,
+       COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN,
+       404,
        {"progress 100", "httpError 404 Not Found", "loadStop https://app.example/a"}},
-      {"HTTP 502 with content", true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 502,
+      {"HTTP 502 with content",
+       true,
+       COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN,
+       502,
        {"progress 100", "httpError 502 Bad Gateway", "loadStop https://app.example/a"}},
-      {"name not resolved", false, COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, 0,
-       {"progress 100", "receivedError HOST_NAME_NOT_RESOLVED https://app.example/a", "loadStop https://app.example/a"}},
-      {"aborted connection", false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 0,
-       {"progress 100", "receivedError CONNECTION_ABORTED https://app.example/a", "loadStop https://app.example/a"}},
-      {"stopped", false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0,
+      {"name not resolved",
+       false,
+       COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED,
+       0,
+       {"progress 100", "receivedError HOST_NAME_NOT_RESOLVED https://app.example/a",
+        "loadStop https://app.example/a"}},
+      {"aborted connection",
+       false,
+       COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED,
+       0,
+       {"progress 100", "receivedError CONNECTION_ABORTED https://app.example/a",
+        "loadStop https://app.example/a"}},
+      {"stopped",
+       false,
+       COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED,
+       0,
        {"progress 100", "loadStop https://app.example/a"}},
   };
   Open();
@@ -550,23 +606,29 @@ TEST_F(WebView2BrowserTest, ProgressFollowsTheMainFramesNavigationOnly) {
   webView->source = L"https://app.example/b";
   StartNavigation(L"https://app.example/b", 5);
   auto content = Make<FakeContentLoadingArgs>(5);
-  webView->events.Raise<ICoreWebView2ContentLoadingEventHandler>("ContentLoading",
-                                                                 static_cast<ICoreWebView2*>(webView.get()), content.get());
+  webView->events.Raise<ICoreWebView2ContentLoadingEventHandler>(
+      "ContentLoading", static_cast<ICoreWebView2*>(webView.get()), content.get());
   // A navigation that was cancelled before it started, and another that
   // the newer one replaced, say nothing.
   CompleteNavigation(4, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
   auto dom = Make<FakeDomContentLoadedArgs>(5);
-  webView->events.Raise<ICoreWebView2DOMContentLoadedEventHandler>("DOMContentLoaded",
-                                                                   static_cast<ICoreWebView2*>(webView.get()), dom.get());
+  webView->events.Raise<ICoreWebView2DOMContentLoadedEventHandler>(
+      "DOMContentLoaded", static_cast<ICoreWebView2*>(webView.get()), dom.get());
   webView->title = L"درس";
   CompleteNavigation(5, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
   CompleteNavigation(5, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, 200);
   webView->events.Raise<ICoreWebView2DocumentTitleChangedEventHandler>(
-      "DocumentTitleChanged", static_cast<ICoreWebView2*>(webView.get()), static_cast<IUnknown*>(nullptr));
-  const std::vector<std::string> expected = {
-      "loadStart https://app.example/b", "progress 10",  "progress 40", "contentLoading https://app.example/b",
-      "progress 70", "domContentLoaded https://app.example/b", "progress 100", "loadStop https://app.example/b",
-      "title درس"};
+      "DocumentTitleChanged", static_cast<ICoreWebView2*>(webView.get()),
+      static_cast<IUnknown*>(nullptr));
+  const std::vector<std::string> expected = {"loadStart https://app.example/b",
+                                             "progress 10",
+                                             "progress 40",
+                                             "contentLoading https://app.example/b",
+                                             "progress 70",
+                                             "domContentLoaded https://app.example/b",
+                                             "progress 100",
+                                             "loadStop https://app.example/b",
+                                             "title درس"};
   EXPECT_EQ(seen, expected);
 }
 
@@ -578,24 +640,29 @@ class BridgeTest : public WebView2BrowserTest {
     WebView2BrowserTest::SetUp();
     Open();
     webView->source = kApp;
-    browser->controller()->addJavaScriptHandler(QStringLiteral("echo"), [this](QJsonArray arguments) -> QCoro::Task<QJsonValue> {
-      calls.push_back(arguments);
-      if (arguments.first().toString() == QLatin1String("throw")) throw std::runtime_error("the handler failed");
-      if (arguments.first().toString() == QLatin1String("wait")) {
-        auto future = pending.future();
-        co_return co_await std::move(future);
-      }
-      co_return QJsonObject{{QStringLiteral("got"), arguments}};
-    });
+    browser->controller()->addJavaScriptHandler(
+        QStringLiteral("echo"), [this](QJsonArray arguments) -> QCoro::Task<QJsonValue> {
+          calls.push_back(arguments);
+          if (arguments.first().toString() == QLatin1String("throw"))
+            throw std::runtime_error("the handler failed");
+          if (arguments.first().toString() == QLatin1String("wait")) {
+            auto future = pending.future();
+            co_return co_await std::move(future);
+          }
+          co_return QJsonObject{{QStringLiteral("got"), arguments}};
+        });
   }
   QJsonObject Call(const char* document, int id, const QString& argument) {
     return {{"orvelBridge", "call"},
             {"document", document},
             {"id", id},
             {"name", "echo"},
-            {"arguments", QString::fromUtf8(QJsonDocument(QJsonArray{argument}).toJson(QJsonDocument::Compact))}};
+            {"arguments", QString::fromUtf8(
+                              QJsonDocument(QJsonArray{argument}).toJson(QJsonDocument::Compact))}};
   }
-  QJsonObject Hello(const char* document) { return {{"orvelBridge", "hello"}, {"document", document}}; }
+  QJsonObject Hello(const char* document) {
+    return {{"orvelBridge", "hello"}, {"document", document}};
+  }
 
   std::vector<QJsonArray> calls;
   Promise<QJsonValue> pending;
@@ -683,14 +750,16 @@ TEST_F(WebView2BrowserTest, DevToolsCommandsAnswerFailOrRunOutOfTime) {
       {"answered", S_OK, LR"({"ok":true})", ""},
       {"an error answer", E_FAIL, LR"({"code":-32601,"message":"'Nope.nope' wasn't found"})",
        "Nope.nope failed: 'Nope.nope' wasn't found"},
-      {"no answer within the limit", S_OK, nullptr, "The DevTools command Nope.nope did not answer in time."},
+      {"no answer within the limit", S_OK, nullptr,
+       "The DevTools command Nope.nope did not answer in time."},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     webView->devToolsCalls.clear();
     auto outcome = std::make_shared<Outcome>();
     auto value = std::make_shared<QJsonValue>();
-    TrackValue(c->callDevToolsProtocolMethod(QStringLiteral("Nope.nope"), QJsonObject{{"x", 1}}), outcome, value);
+    TrackValue(c->callDevToolsProtocolMethod(QStringLiteral("Nope.nope"), QJsonObject{{"x", 1}}),
+               outcome, value);
     ASSERT_EQ(webView->devToolsCalls.size(), 1u);
     EXPECT_EQ(Narrow(webView->devToolsCalls[0].parameters), R"({"x":1})");
     if (k.json) {
@@ -714,11 +783,12 @@ TEST_F(WebView2BrowserTest, DevToolsEventListenersShareOneReceiverPerEvent) {
   std::vector<std::string> heard;
   for (const char* who : {"first", "second"}) {
     auto added = std::make_shared<Outcome>();
-    Track(c->addDevToolsProtocolEventListener(QStringLiteral("Network.requestWillBeSent"),
-                                              [&heard, who](QJsonValue p) {
-                                                heard.push_back(std::string(who) + " " +
-                                                                p.toObject().value("requestId").toString().toStdString());
-                                              }),
+    Track(c->addDevToolsProtocolEventListener(
+              QStringLiteral("Network.requestWillBeSent"),
+              [&heard, who](QJsonValue p) {
+                heard.push_back(std::string(who) + " " +
+                                p.toObject().value("requestId").toString().toStdString());
+              }),
           added);
     ASSERT_EQ(added->error, "");
   }
@@ -767,7 +837,8 @@ TEST_F(WebView2BrowserTest, SuspensionHidesFirstAndResumesBeforeShowing) {
   auto resumed = std::make_shared<Outcome>();
   Track(c->resume(), resumed);
   EXPECT_EQ(resumed->error, "");
-  EXPECT_EQ(*webView->log, (std::vector<std::string>{"put_IsVisible 0", "TrySuspend", "Resume", "put_IsVisible 1"}));
+  EXPECT_EQ(*webView->log, (std::vector<std::string>{"put_IsVisible 0", "TrySuspend", "Resume",
+                                                     "put_IsVisible 1"}));
 
   // Refused: the web view is shown again and the pause fails.
   webView->log->clear();
@@ -776,7 +847,8 @@ TEST_F(WebView2BrowserTest, SuspensionHidesFirstAndResumesBeforeShowing) {
   webView->suspending->Invoke(S_OK, FALSE);
   ASSERT_TRUE(refused->done);
   EXPECT_EQ(refused->error, "WebView2 refused to suspend the page.");
-  EXPECT_EQ(*webView->log, (std::vector<std::string>{"put_IsVisible 0", "TrySuspend", "put_IsVisible 1"}));
+  EXPECT_EQ(*webView->log,
+            (std::vector<std::string>{"put_IsVisible 0", "TrySuspend", "put_IsVisible 1"}));
 }
 
 TEST_F(WebView2BrowserTest, APermissionIsAnsweredLateThroughTheDeferral) {
@@ -803,7 +875,8 @@ TEST_F(WebView2BrowserTest, APermissionIsAnsweredLateThroughTheDeferral) {
     SCOPED_TRACE(c.name);
     answer = Promise<R>();
     asked.clear();
-    auto args = Make<FakePermissionArgs>(COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, L"https://app.example/");
+    auto args =
+        Make<FakePermissionArgs>(COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, L"https://app.example/");
     webView->events.Raise<ICoreWebView2PermissionRequestedEventHandler>(
         "PermissionRequested", static_cast<ICoreWebView2*>(webView.get()), args.get());
     ASSERT_EQ(asked.size(), 1u);
@@ -816,7 +889,8 @@ TEST_F(WebView2BrowserTest, APermissionIsAnsweredLateThroughTheDeferral) {
 
   // The browser closed before the answer: nothing is set, nothing breaks.
   answer = Promise<R>();
-  auto args = Make<FakePermissionArgs>(COREWEBVIEW2_PERMISSION_KIND_CAMERA, L"https://app.example/");
+  auto args =
+      Make<FakePermissionArgs>(COREWEBVIEW2_PERMISSION_KIND_CAMERA, L"https://app.example/");
   webView->events.Raise<ICoreWebView2PermissionRequestedEventHandler>(
       "PermissionRequested", static_cast<ICoreWebView2*>(webView.get()), args.get());
   browser.reset();
@@ -831,9 +905,11 @@ TEST_F(WebView2BrowserTest, FullScreenFollowsTheDocument) {
   for (BOOL contains : {TRUE, FALSE}) {
     webView->fullScreen = contains;
     webView->events.Raise<ICoreWebView2ContainsFullScreenElementChangedEventHandler>(
-        "ContainsFullScreenElementChanged", static_cast<ICoreWebView2*>(webView.get()), static_cast<IUnknown*>(nullptr));
+        "ContainsFullScreenElementChanged", static_cast<ICoreWebView2*>(webView.get()),
+        static_cast<IUnknown*>(nullptr));
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"browserCreated", "enterFullscreen", "exitFullscreen"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"browserCreated", "enterFullscreen", "exitFullscreen"}));
 }
 
 // ---- The runtime's version --------------------------------------------------------
@@ -856,7 +932,8 @@ TEST(WebView2BrowserFactoryTest, TheAvailableVersionIsAbsentWithoutARuntime) {
     auto api = std::make_unique<FakeApi>();
     api->versionResult = c.result;
     api->version = c.version;
-    WebView2BrowserFactory factory(std::move(api), clock, [] { return HWND(nullptr); }, [] { return QString(); });
+    WebView2BrowserFactory factory(
+        std::move(api), clock, [] { return HWND(nullptr); }, [] { return QString(); });
     auto outcome = std::make_shared<Outcome>();
     auto version = std::make_shared<std::optional<QString>>();
     TrackValue(factory.getAvailableBrowserVersion(), outcome, version);
