@@ -45,6 +45,8 @@ class DevToolsProtocol {
   void close();
 
  private:
+  // One command, held by its wait and by its completion handler: its time
+  // limit runs even when WebView2 lets the handler go unanswered.
   struct Pending {
     Promise<QJsonValue> result;
     std::unique_ptr<TimerHandle> limit;
