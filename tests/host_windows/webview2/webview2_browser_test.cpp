@@ -603,6 +603,7 @@ TEST_F(WebView2BrowserTest, NavigationCompletionMapsOntoTheEvents) {
 
 TEST_F(WebView2BrowserTest, ProgressFollowsTheMainFramesNavigationOnly) {
   Open();
+  seen.clear();
   webView->source = L"https://app.example/b";
   StartNavigation(L"https://app.example/b", 5);
   auto content = Make<FakeContentLoadingArgs>(5);
