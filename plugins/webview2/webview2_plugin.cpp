@@ -2,12 +2,19 @@
 
 #include <QStandardPaths>
 
+#include "common/async.h"
 #include "webview2_factory.h"
 
 extern "C" void OrvelWebView2PluginRegisterWithRegistrar(OrvelPluginRegistrarRef registrar) {
   using namespace orvel::plugins::webview2;
   // The clock lives as long as the process, past every browser.
   static orvel::SystemClock clock;
+  // The plug-in's own tasks nobody awaits (late navigation decisions, page
+  // handler calls): what they throw is printed, never lost silently. The
+  // plug-in is linked into orvel.exe, so this is not the core's hook.
+  orvel::setDetachedErrorReporter([](std::exception_ptr error) {
+    qWarning("In-app browser task failed: %s", qPrintable(orvel::errorText(error)));
+  });
   auto parentWindow = [registrar]() -> HWND {
     OrvelViewRef view = OrvelPluginRegistrarGetView(registrar);
     return view ? reinterpret_cast<HWND>(OrvelViewGetNativeWindow(view)) : nullptr;
