@@ -189,7 +189,7 @@ TEST_F(WebView2BrowserTest, OpensAHiddenInAppBrowserChildOfTheEngineViewAndNavig
   Open();
   const HWND window = BrowserWindow();
   ASSERT_NE(window, nullptr) << "a direct child of the engine view, of the class the host adopts";
-  EXPECT_FALSE(IsWindowVisible(window));
+  EXPECT_EQ(GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE, 0);
   EXPECT_EQ(environment->parent, window) << "the controller lives in the browser's own window";
   EXPECT_EQ(Narrow(api.userDataFolder), "C:\\users\\test\\Orvel\\WebView2");
   EXPECT_NE(api.browserArguments.find(L"--autoplay-policy=no-user-gesture-required"),
@@ -224,7 +224,8 @@ TEST_F(WebView2BrowserTest, ShowsAndPlacesTheWindowThroughSettings) {
   Track(browser->setSettings(settings), done);
   ASSERT_EQ(done->error, "");
   const HWND window = BrowserWindow();
-  EXPECT_TRUE(IsWindowVisible(window));
+  // Shown itself (the test's engine view, its parent, is not on screen).
+  EXPECT_NE(GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE, 0);
   RECT client = {};
   GetClientRect(window, &client);
   EXPECT_EQ(client.right, 640);
