@@ -8,6 +8,7 @@
 #include <wincrypt.h>
 #include <wincred.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -301,29 +302,36 @@ TEST_F(ProductTest, ALinkOnTheFirstStartReachesTheCore) {
 }
 
 TEST_F(ProductTest, DeviceIdComesFromTheMachineIdentifierElseTheCredentialStoreAndStays) {
-  const auto startAndStop = [&] {
+  // The client keeps the identifier in the background: each start waits
+  // until the store holds what it should before closing the program.
+  const auto startAndStop = [&](const std::function<bool()>& kept) {
     HostProcess host(Options());
     StartToHomePage(host);
+    EXPECT_TRUE(orvel::test::WaitUntil(kept, 90));
     EXPECT_EQ(host.Close(), 0u);
   };
+  const auto one = [] { return StoredDeviceIds().size() == 1; };
 
   // A fresh prefix has no machine identifier: a new identifier is made and
   // kept in the credential store, and the next start reads it from there.
   SetMachineId(std::nullopt);
   ForgetStoredDeviceIds();
-  startAndStop();
+  startAndStop(one);
   const std::vector<std::string> made = StoredDeviceIds();
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0].size(), 3u + 64u);
-  startAndStop();
+  startAndStop(one);
   EXPECT_EQ(StoredDeviceIds(), made) << "the same on the next start";
 
   // With a machine identifier, the identifier is derived from it.
   const std::string machineId = "{6F1A2B3C-4D5E-6F70-8192-A3B4C5D6E7F8}";
   SetMachineId(std::wstring(machineId.begin(), machineId.end()));
-  startAndStop();
+  const auto derived = [&] {
+    return StoredDeviceIds() == std::vector<std::string>{ExpectedDeviceId(machineId)};
+  };
+  startAndStop(derived);
   EXPECT_EQ(StoredDeviceIds(), std::vector<std::string>{ExpectedDeviceId(machineId)});
-  startAndStop();
+  startAndStop(derived);
   EXPECT_EQ(StoredDeviceIds(), std::vector<std::string>{ExpectedDeviceId(machineId)});
   SetMachineId(std::nullopt);
 }
