@@ -43,6 +43,7 @@
 #include "downloads/download_engine.h"
 #include "downloads/download_store.h"
 #include "downloads/offline_media_server.h"
+#include "home/home_web_view.h"
 #include "qt_in_app_browser.h"
 
 using namespace orvel;
@@ -205,8 +206,10 @@ int main(int argc, char** argv) {
              QString address, bool bridge, qint64& residentBefore, QElapsedTimer& ticks,
              qint64& lastTick, qint64& longestGap, QTimer& ticker) -> QCoro::Task<> {
       auto* controller = browser.controller();
-      controller->addJavaScriptHandler(QStringLiteral("getFileContent"),
-                                       engine.pageHandler(&DownloadEngine::handleGetFileContent));
+      // Registered as the home page registers it.
+      HomeWebViewHandlers handlers;
+      handlers.onGetFileContent = engine.pageHandler(&DownloadEngine::handleGetFileContent);
+      HomeWebView::registerJavaScriptHandlers(*controller, handlers);
       QString call;
       if (bridge) {
         call = QStringLiteral(

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSslCertificate>
@@ -139,13 +140,13 @@ class DownloadEngineTest : public ::testing::Test {
           *into = co_await std::move(task);
         }(into != nullptr ? into : &result, m_engine.handleDownloadEvent(args)));
   }
-  // Lets every retry's delay pass, and the limit of a body that brings
-  // nothing, until the answer is in.
+  // Lets every retry's delay pass until the answer is in; and the stall
+  // limit, while the server holds back a body after its head (`m_stalling`:
+  // the engine then waits for the body with nothing left to read).
   bool runToAnswer(FakeClock& clock, const std::optional<QJsonValue>& answer) {
+    const auto stalled = [&] { return m_stalling && waitingForABody(clock); };
     while (!answer) {
-      if (!waitUntil([&] {
-            return answer.has_value() || waitingForRetry(clock) || waitingForABody(clock);
-          })) {
+      if (!waitUntil([&] { return answer.has_value() || waitingForRetry(clock) || stalled(); })) {
         return false;
       }
       if (answer) break;
@@ -208,6 +209,7 @@ class DownloadEngineTest : public ::testing::Test {
   DownloadEngine m_engine{m_context, m_store};
   ScriptedServer m_server;
   std::optional<QJsonValue> result;
+  bool m_stalling = false;  // the server's last answer was a head without its body
 };
 
 }  // namespace
@@ -219,8 +221,8 @@ TEST_F(DownloadEngineTest, StoresTheBodyAndReportsProgressAtMostEvery500ms) {
   };
   startDownload(url);
   // Reports are timed from the headers: they are in once the connection
-  // limit's timer is gone and the body is awaited.
-  ASSERT_TRUE(waitUntil([&] { return m_server.requests() == 1 && m_clock.pendingTimers() == 0; }));
+  // limit's timer is gone and the body is awaited (its stall limit runs).
+  ASSERT_TRUE(waitUntil([&] { return m_server.requests() == 1 && waitingForABody(m_clock); }));
   QTcpSocket* socket = m_server.sockets[0];
   m_clock.advance(600ms);
   socket->write("a");  // 1 of 4, 600 ms after the headers: reported
@@ -353,7 +355,7 @@ TEST_F(DownloadEngineTest, HandlersCheckTheShapeOfTheirArguments) {
                std::invalid_argument);
   EXPECT_THROW(syncWait(m_engine.handleDownloadEvent({QJsonObject{{"url", 1}, {"token", "t"}}})),
                std::invalid_argument);
-  EXPECT_EQ(syncWait(m_engine.handleGetFileContent({})), QJsonValue());
+  EXPECT_EQ(syncWait(m_engine.handleGetFileContent({})), "null");
   EXPECT_THROW(syncWait(m_engine.handleGetFileContent({"https://h/x"})), std::invalid_argument);
   EXPECT_EQ(syncWait(m_engine.handleRemoveDownloadedFile({})), QJsonValue(false));
   EXPECT_THROW(syncWait(m_engine.handleRemoveDownloadedFile({QJsonObject{}})),
@@ -363,7 +365,9 @@ TEST_F(DownloadEngineTest, HandlersCheckTheShapeOfTheirArguments) {
 TEST_F(DownloadEngineTest, ReadsAndRemovesStoredFiles) {
   const QString url = "https://media.example.com/three.bin";
   const QJsonArray contentArgs{QJsonObject{{"url", url}}};
-  EXPECT_EQ(syncWait(m_engine.handleGetFileContent(contentArgs)), QJsonValue("null"));
+  // The answers are the JSON text the page receives: the text "null", and
+  // the array's text, each as a JSON string.
+  EXPECT_EQ(syncWait(m_engine.handleGetFileContent(contentArgs)), "\"null\"");
   EXPECT_EQ(syncWait(m_engine.handleRemoveDownloadedFile({url})), QJsonValue(false));
 
   const QString path = storedPath(url);
@@ -372,7 +376,7 @@ TEST_F(DownloadEngineTest, ReadsAndRemovesStoredFiles) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(QByteArray("\x01\x02\xff", 3));
   file.close();
-  EXPECT_EQ(syncWait(m_engine.handleGetFileContent(contentArgs)), QJsonValue("[1,2,255]"));
+  EXPECT_EQ(syncWait(m_engine.handleGetFileContent(contentArgs)), "\"[1,2,255]\"");
   EXPECT_EQ(m_engine.resolveDownloadedMediaFile(url), path);
   EXPECT_EQ(m_engine.mediaFileResolver()(url), path);
 
@@ -380,6 +384,40 @@ TEST_F(DownloadEngineTest, ReadsAndRemovesStoredFiles) {
   EXPECT_FALSE(QFile::exists(path));
   EXPECT_EQ(syncWait(m_engine.handleRemoveDownloadedFile({url})), QJsonValue(false));
   EXPECT_FALSE(m_engine.resolveDownloadedMediaFile(url));
+}
+
+// What the page makes of the answer: the JSON string's text, then the
+// array in it.
+TEST_F(DownloadEngineTest, FileContentIsEveryByteAsANumberInFileOrder) {
+  QByteArray large(2500 * 1024 + 7, Qt::Uninitialized);  // more than one piece of reading
+  for (qsizetype i = 0; i < large.size(); ++i)
+    large[i] = static_cast<char>((i * 131 + i / 977) % 256);
+  const std::vector<std::pair<const char*, QByteArray>> cases = {
+      {"empty", QByteArray()},
+      {"one byte", QByteArray(1, '\0')},
+      {"one, two and three digits", QByteArray::fromHex("00090a6364c7ff")},
+      {"larger than a piece", large},
+  };
+  for (const auto& [name, content] : cases) {
+    SCOPED_TRACE(name);
+    const QString url =
+        QString("https://media.example.com/%1.bin").arg(QString(name).replace(' ', '-'));
+    QDir().mkpath(QFileInfo(storedPath(url)).path());
+    QFile file(storedPath(url));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    const QByteArray answer = syncWait(m_engine.handleGetFileContent({QJsonObject{{"url", url}}}));
+    const QJsonValue text = QJsonDocument::fromJson("[" + answer + "]").array().first();
+    ASSERT_TRUE(text.isString()) << answer.left(100).toStdString();
+    QJsonParseError error{};
+    const QJsonArray numbers = QJsonDocument::fromJson(text.toString().toLatin1(), &error).array();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << text.toString().left(100).toStdString();
+    ASSERT_EQ(numbers.size(), content.size());
+    for (qsizetype i = 0; i < content.size(); ++i) {
+      ASSERT_EQ(numbers[i].toInt(-1), static_cast<unsigned char>(content[i])) << "at " << i;
+    }
+  }
 }
 
 TEST(DownloadEngineScript, AddressesBecomeSingleQuotedLiterals) {
@@ -430,7 +468,8 @@ struct Exchange {
   QByteArray range;    // the request's Range, "" for none
   QByteArray ifRange;  // the request's If-Range, "" for none
   QByteArray answer;
-  bool drop = false;  // the connection is closed after the answer
+  bool drop = false;   // the connection is closed after the answer
+  bool stall = false;  // the answer is a head; its body never comes
 };
 
 }  // namespace
@@ -536,7 +575,8 @@ TEST_F(DownloadEngineTest, FollowsRedirectsAndContinuesBrokenBodiesAsTheServerAl
        kWhole,
        false},
       {"a body that stalls after its head ends the attempt",
-       {{"/st.mp4", "", "", cut(kWhole, 0, etag)}, {"/st.mp4", "", "", ok(kWhole, etag)}},
+       {{"/st.mp4", "", "", cut(kWhole, 0, etag), false, true},
+        {"/st.mp4", "", "", ok(kWhole, etag)}},
        kWhole,
        false},
       {"dropped twice, each retry continues",
@@ -599,6 +639,7 @@ TEST_F(DownloadEngineTest, FollowsRedirectsAndContinuesBrokenBodiesAsTheServerAl
     m_server.respond = [&](QTcpSocket* socket, int index) {
       const size_t i = static_cast<size_t>(index - before);
       if (i >= c.exchanges.size()) return ScriptedServer::answer(socket, 500, "unexpected");
+      m_stalling = c.exchanges[i].stall;
       socket->write(
           QByteArray(c.exchanges[i].answer).replace("{base}", m_server.base().toLatin1()));
       if (c.exchanges[i].drop) {
@@ -894,7 +935,23 @@ TEST_F(DownloadEngineTest, AConnectionThatNeverOpensOrNeverAnswersEndsEveryAttem
     fillers.push_back(std::make_unique<QTcpSocket>());
     fillers.back()->connectToHost(QHostAddress::LocalHost, full.serverPort());
   }
-  QCoreApplication::processEvents();
+  // Openings to that port that the system keeps sending (state SYN-SENT).
+  const auto opening = [port = full.serverPort()] {
+    QFile table("/proc/net/tcp");
+    if (!table.open(QIODevice::ReadOnly)) return -1;
+    int count = 0;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+      const QList<QByteArray> fields = line.simplified().split(' ');
+      if (fields.size() > 3 &&
+          fields[2].endsWith(":" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0')) &&
+          fields[3] == "02") {
+        ++count;
+      }
+    }
+    return count;
+  };
+  ASSERT_TRUE(waitUntil([&] { return opening() >= 1; })) << "the queue is full";
+  const int fillersOpening = opening();
   m_server.respond = [](QTcpSocket*, int) {};  // reads the request, answers nothing
   const QString silent = m_server.url("/silent.mp4");
   const QString unreachable = QString("http://127.0.0.1:%1/unreachable.mp4").arg(full.serverPort());
@@ -902,11 +959,15 @@ TEST_F(DownloadEngineTest, AConnectionThatNeverOpensOrNeverAnswersEndsEveryAttem
     SCOPED_TRACE(url.toStdString());
     m_controller.scripts.clear();
     result.reset();
+    const int before = m_server.requests();
     startDownload(url);
     for (int attempt = 0; attempt < 4; ++attempt) {
-      // Each attempt waits on its connection limit alone.
+      // The request is with the server, or the attempt's opening is left
+      // unanswered; the attempt waits on its connection limit alone.
       ASSERT_TRUE(waitUntil([&] {
-        return m_engine.activeClientCount() == 1 && m_clock.pendingTimers() == 1 &&
+        return (url == silent ? m_server.requests() - before == attempt + 1
+                              : opening() > fillersOpening) &&
+               m_engine.activeClientCount() == 1 && m_clock.pendingTimers() == 1 &&
                m_clock.nextDue() == DownloadEngine::kConnectionLimit;
       }));
       m_clock.advance(DownloadEngine::kConnectionLimit);
