@@ -134,7 +134,7 @@ bool DownloadEngine::removeDownloadedFile(const QString& url) {
     if (!record) return false;
     const QString path = m_store.migrateFileIfNeeded(*record).value_or(
         QString::fromStdString((*record)["filePath"].get<std::string>()));
-    if (QFileInfo::exists(path) && !QFile::remove(path)) {
+    if (!DownloadStore::removeFile(path)) {
       throw std::runtime_error("cannot delete " + path.toStdString());
     }
     return true;
