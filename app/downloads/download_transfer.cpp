@@ -112,9 +112,9 @@ struct ContentRange {
 std::optional<ContentRange> parseContentRange(const QByteArray& value) {
   const QByteArray text = value.trimmed();
   if (!text.startsWith("bytes ")) return std::nullopt;
-  const QByteArray spec = text.mid(6).trimmed();
-  const qsizetype dash = spec.indexOf('-');
-  const qsizetype slash = spec.indexOf('/');
+  const QByteArray rest = text.mid(6).trimmed();
+  const qsizetype dash = rest.indexOf('-');
+  const qsizetype slash = rest.indexOf('/');
   if (dash <= 0 || slash < dash) return std::nullopt;
   const auto number = [](const QByteArray& digits) -> std::optional<qint64> {
     bool ok = false;
@@ -122,10 +122,10 @@ std::optional<ContentRange> parseContentRange(const QByteArray& value) {
     if (!ok || value < 0) return std::nullopt;
     return value;
   };
-  const auto first = number(spec.left(dash));
-  const auto last = number(spec.mid(dash + 1, slash - dash - 1));
+  const auto first = number(rest.left(dash));
+  const auto last = number(rest.mid(dash + 1, slash - dash - 1));
   if (!first || !last || *last < *first) return std::nullopt;
-  const QByteArray complete = spec.mid(slash + 1);
+  const QByteArray complete = rest.mid(slash + 1);
   if (complete == "*") return ContentRange{*first, *last, -1};
   const auto length = number(complete);
   if (!length || *last >= *length) return std::nullopt;
