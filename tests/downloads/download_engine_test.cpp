@@ -1014,3 +1014,41 @@ TEST_F(DownloadEngineTest, APartFileLeftBehindIsRemovedAndNothingElse) {
   files.sort();
   EXPECT_EQ(files, expected);
 }
+
+// The daily sweep: part files left behind in the whole store, and the
+// index's, go; those of a download under way, stored lessons and anything
+// not named as a part file of the lesson its folder holds stay.
+TEST_F(DownloadEngineTest, TheSweepRemovesEveryPartFileLeftBehindButThoseOfRunningDownloads) {
+  const auto place = [&](const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("x");
+    return path;
+  };
+  const QString running = m_server.url("/running.mp4");
+  const QString stored = storedPath(m_server.url("/stored.ts"));
+  const QString other = storedPath(m_server.url("/other.mp4"));
+  const QString elsewhere =
+      m_root.path() + "/0/0/" + QFileInfo(other).fileName() + ".AbCdEf";  // not its folder
+  const QStringList gone = {place(stored + ".AbCdEf"), place(other + ".x1Y2z3"),
+                            place(m_root.path() + "/.orvel_downloads_db.json.QwErTy")};
+  const QStringList kept = {place(stored), place(stored + ".part"), place(elsewhere),
+                            place(m_root.path() + "/.orvel_downloads_db.json"),
+                            place(m_root.path() + "/notes.txt.AbCdEf")};
+  m_server.respond = [](QTcpSocket* socket, int) {
+    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nsome");
+  };
+  startDownload(running);
+  ASSERT_TRUE(waitUntil([&] { return m_engine.activeClientCount() == 1; }));
+  // Where the system has no unnamed files, its part file has a name.
+  const QString runningPart = place(storedPath(running) + ".AbCdEf");
+
+  m_engine.removeLeftoverPartFiles();
+  for (const QString& path : gone) EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+  for (const QString& path : kept + QStringList{runningPart}) {
+    EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+  }
+  m_engine.closeActiveClients();
+  ASSERT_TRUE(waitUntil([&] { return m_engine.activeClientCount() == 0; }));
+}
