@@ -1049,6 +1049,8 @@ TEST_F(DownloadEngineTest, TheSweepRemovesEveryPartFileLeftBehindButThoseOfRunni
   for (const QString& path : kept + QStringList{runningPart}) {
     EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
   }
+  // The page goes: the download ends without a retry.
+  m_context.disposed = true;
   m_engine.closeActiveClients();
-  ASSERT_TRUE(waitUntil([&] { return m_engine.activeClientCount() == 0; }));
+  ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
 }
