@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QJsonArray>
 #include <QString>
@@ -27,6 +28,14 @@ namespace orvel::plugins::webview2 {
 // {"orvelBridge": "reply", "document": token, "id": n, "ok": bool,
 // "payload": JSON text of the result, or the failure's text}.
 //
+// A large answer (an encoded handler's text of more than kPartBytes) goes
+// in parts: {"orvelBridge": "part", "document": token, "id": n, "payload":
+// the next piece of the text}, each sent once the page has the one before
+// and asks for more ({"orvelBridge": "next", "document": token, "id": n});
+// the reply brings the last piece, which the page joins to the ones before.
+// The text is held once, as the handler gave it, until its last part is
+// sent or its document is gone; one part at a time is on its way.
+//
 // A call is honoured only when it comes from the main frame's current
 // document (the sender's address is the web view's) and `callsAllowed`
 // holds for that address; other calls are rejected. WebView2 raises its
@@ -41,10 +50,13 @@ class PageBridge {
   using Post = std::function<void(const QString& json)>;
 
   static const QString kRefused;
+  // The largest answer sent whole, and the size of the parts of a larger one.
+  static constexpr qsizetype kPartBytes = 1024 * 1024;
 
   PageBridge(std::function<bool(const QUrl&)> callsAllowed, Post post);
 
   void addHandler(const QString& name, platform::JavaScriptHandler handler);
+  void addEncodedHandler(const QString& name, platform::EncodedJavaScriptHandler handler);
 
   // One web message of the top-level document: its JSON text, the address
   // of the document that sent it, and the web view's current address.
@@ -58,17 +70,32 @@ class PageBridge {
   static QString pageScript();
 
  private:
+  struct Handler {
+    platform::JavaScriptHandler plain;
+    platform::EncodedJavaScriptHandler encoded;
+  };
+  // A large answer on its way: the whole text and how much of it went.
+  struct Outgoing {
+    QString document;
+    QByteArray text;
+    qsizetype sent = 0;
+  };
   struct Shared {
     Post post;
-    QString document;  // the token of the main frame's current document
+    QString document;               // the token of the main frame's current document
+    QHash<int, Outgoing> outgoing;  // by call id, of the current document
   };
   static void answer(const std::shared_ptr<Shared>& shared, const QString& document, int id,
                      bool ok, const QString& payload);
-  static QCoro::Task<> dispatch(std::shared_ptr<Shared> shared, platform::JavaScriptHandler handler,
-                                QString document, int id, QJsonArray arguments);
+  // Sends an answer given as JSON text (UTF-8): whole, or its first part.
+  static void answerText(const std::shared_ptr<Shared>& shared, const QString& document, int id,
+                         QByteArray text);
+  static void sendNextPart(const std::shared_ptr<Shared>& shared, int id);
+  static QCoro::Task<> dispatch(std::shared_ptr<Shared> shared, Handler handler, QString document,
+                                int id, QJsonArray arguments);
 
   std::function<bool(const QUrl&)> m_callsAllowed;
-  QHash<QString, platform::JavaScriptHandler> m_handlers;
+  QHash<QString, Handler> m_handlers;
   std::shared_ptr<Shared> m_shared;
 };
 

@@ -189,6 +189,12 @@ void WebView2Controller::addJavaScriptHandler(const QString& name,
   if (s && !s->closed && s->bridge) s->bridge->addHandler(name, std::move(handler));
 }
 
+void WebView2Controller::addEncodedJavaScriptHandler(const QString& name,
+                                                     platform::EncodedJavaScriptHandler handler) {
+  auto s = m_session.lock();
+  if (s && !s->closed && s->bridge) s->bridge->addEncodedHandler(name, std::move(handler));
+}
+
 QCoro::Task<QJsonValue> WebView2Controller::callDevToolsProtocolMethod(QString method,
                                                                        QJsonObject parameters) {
   auto s = session();

@@ -29,6 +29,8 @@ class WebView2Controller : public platform::WebViewController {
   QCoro::Task<> resume() override;
   QCoro::Task<QJsonValue> evaluateJavascript(QString source) override;
   void addJavaScriptHandler(const QString& name, platform::JavaScriptHandler handler) override;
+  void addEncodedJavaScriptHandler(const QString& name,
+                                   platform::EncodedJavaScriptHandler handler) override;
   QCoro::Task<> stopLoading() override;
   QCoro::Task<int> getProgress() override;
   QCoro::Task<QJsonValue> callDevToolsProtocolMethod(QString method,

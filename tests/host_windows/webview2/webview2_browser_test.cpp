@@ -737,6 +737,71 @@ TEST_F(BridgeTest, AnAnswerAfterCloseIsNotPosted) {
   EXPECT_TRUE(webView->posted.empty());
 }
 
+// An encoded handler's answer goes to the page as it was given; one larger
+// than a part goes in parts, each when the page asks for the next, never
+// cut inside a character, and only to the document that asked.
+TEST_F(BridgeTest, ALargeEncodedAnswerGoesInPartsTheDocumentAsksFor) {
+  // A JSON string of more than two parts, with a two-byte character across
+  // the first part's end.
+  QByteArray text = "\"";
+  while (text.size() < PageBridge::kPartBytes - 1) text += "12,";
+  text.truncate(PageBridge::kPartBytes - 1);
+  text += QByteArray("\xd8\xa7", 2);  // starts at the part's last byte
+  while (text.size() < 2 * PageBridge::kPartBytes + 10) text += "34,";
+  text += "\"";
+  browser->controller()->addEncodedJavaScriptHandler(
+      QStringLiteral("file"),
+      [&text](QJsonArray) -> QCoro::Task<QByteArray> { co_return QByteArray(text); });
+  const auto call = [](const char* document, int id) {
+    return QJsonObject{{"orvelBridge", "call"}, {"document", document}, {"id", id},
+                       {"name", "file"},       {"arguments", "[]"}};
+  };
+  const auto next = [](const char* document, int id) {
+    return QJsonObject{{"orvelBridge", "next"}, {"document", document}, {"id", id}};
+  };
+
+  PageMessage(kApp, Hello("doc-1"));
+  PageMessage(kApp, call("doc-1", 1));
+  QString joined;
+  for (int part = 0;; ++part) {
+    const auto posted = Posted();
+    ASSERT_EQ(posted.size(), static_cast<size_t>(part + 1));
+    const QJsonObject& last = posted.back();
+    EXPECT_EQ(last.value("document").toString(), QStringLiteral("doc-1"));
+    EXPECT_EQ(last.value("id").toInt(), 1);
+    joined += last.value("payload").toString();
+    if (last.value("orvelBridge").toString() == QLatin1String("reply")) {
+      EXPECT_TRUE(last.value("ok").toBool());
+      EXPECT_EQ(part, 2) << "three parts";
+      break;
+    }
+    ASSERT_EQ(last.value("orvelBridge").toString(), QStringLiteral("part"));
+    EXPECT_FALSE(last.value("payload").toString().contains(QChar::ReplacementCharacter));
+    PageMessage(L"https://app.example/other", next("doc-1", 1));  // not the main frame
+    PageMessage(kApp, next("doc-2", 1));                           // not the document
+    ASSERT_EQ(Posted().size(), static_cast<size_t>(part + 1)) << "only the document asks";
+    PageMessage(kApp, next("doc-1", 1));
+  }
+  EXPECT_EQ(joined.toUtf8(), text);
+
+  // A new document drops what is left of an earlier one's answer.
+  webView->posted.clear();
+  PageMessage(kApp, call("doc-1", 2));
+  ASSERT_EQ(Posted().size(), 1u);
+  PageMessage(kApp, Hello("doc-2"));
+  PageMessage(kApp, next("doc-1", 2));
+  PageMessage(kApp, next("doc-2", 2));
+  EXPECT_EQ(Posted().size(), 1u);
+
+  // A small answer goes whole, as the reply.
+  text = "[1,2]";
+  webView->posted.clear();
+  PageMessage(kApp, call("doc-2", 3));
+  ASSERT_EQ(Posted().size(), 1u);
+  EXPECT_EQ(Posted()[0].value("orvelBridge").toString(), QStringLiteral("reply"));
+  EXPECT_EQ(Posted()[0].value("payload").toString(), QStringLiteral("[1,2]"));
+}
+
 // ---- DevTools protocol ----------------------------------------------------------
 
 TEST_F(WebView2BrowserTest, DevToolsCommandsAnswerFailOrRunOutOfTime) {
