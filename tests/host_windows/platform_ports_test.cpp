@@ -1,5 +1,5 @@
 // The core's Windows platform ports in-process against Wine's registry and
-// network stack.
+// network stack (and, in downloads_test.cpp, its file system).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -289,8 +289,11 @@ TEST(AdapterConnectivity, ReadsOffTheUiThreadAndPollsForChangesWhileSomeoneListe
 
 }  // namespace
 
+bool runDownloadsTestChild(int argc, char** argv);  // downloads_test.cpp
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (runDownloadsTestChild(argc, argv)) return 0;
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
