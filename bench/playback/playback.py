@@ -405,7 +405,9 @@ def run_once(kind, command, env_extra, page, xpid, args):
                                stderr=subprocess.PIPE, text=True, errors="replace")
     reader = threading.Thread(target=lambda: output.extend(process.stderr), daemon=True)
     reader.start()
-    result = {"kind": kind, "output": output}
+    # The machine's 1-minute load average as the run starts: the figures
+    # of a run taken under load are told apart in the report.
+    result = {"kind": kind, "output": output, "load": os.getloadavg()[0]}
     tree = []
     try:
         ready = page.wait_ready(args.timeout)
@@ -501,7 +503,7 @@ def fmt(value, digits=1):
 
 
 def run_line(i, result):
-    cells = [str(i), result["kind"]]
+    cells = [str(i), result["kind"], fmt(result.get("load"), 2)]
     if "error" in result:
         return "| " + " | ".join(cells) + f" | {result['error']} |"
     p, m, f = result.get("playing"), result.get("minimised"), result.get("fullscreen")
@@ -586,10 +588,10 @@ def main():
 
         print("CPU per frame: the whole process tree's CPU time over the frames shown; "
               "'+ X': with the X server's.")
-        print("| run | program | CPU per frame (ms) | + X (ms) | shown/dropped/expected | page "
+        print("| run | program | load | CPU per frame (ms) | + X (ms) | shown/dropped/expected | page "
               "| PSS (MiB) | processes | minimised CPU (ms/s) | + X (ms/s) | resumed "
               "| full screen: CPU per frame (ms) | + X (ms) | shown/dropped/expected | page |")
-        print("|---" * 15 + "|")
+        print("|---" * 16 + "|")
         results = {name: [] for name in programs}
         failed = False
         for i in range(args.runs):
@@ -608,6 +610,7 @@ def main():
             return median([pick(r) for r in ok[name]])
 
         rows = [
+            ("1-minute load average at the run's start", lambda r: r.get("load"), 2),
             ("playing: CPU per frame (ms)", lambda r: per_frame(r.get("playing")), 2),
             ("playing: CPU per frame with the X server (ms)", lambda r: per_frame_with_x(r.get("playing")), 2),
             ("playing: frames dropped", lambda r: r["playing"].get("dropped"), 0),
