@@ -94,7 +94,22 @@ constexpr const char* kAppContextMenu = R"JS((function () {
     'background:#fff;border:1px solid #d6d6d6;border-radius:8px;box-shadow:0 6px 20px rgba(0,0,0,.18);' +
     'padding:4px 0;direction:rtl;font:14px system-ui,-apple-system,"Segoe UI",Tahoma,sans-serif;color:#202020;';
 
-  function hide() { menu.style.display = 'none'; }
+  // What had the focus when the keyboard opened the menu: it gets the focus
+  // back when the menu closes.
+  var returnFocus = null;
+  function items() { return Array.prototype.slice.call(menu.querySelectorAll('[role=menuitem]')); }
+  function hide() {
+    var hadFocus = menu.contains(document.activeElement);
+    menu.style.display = 'none';
+    var target = returnFocus;
+    returnFocus = null;
+    if (!hadFocus) return;
+    if (target && target !== document.body && document.documentElement.contains(target) && target.focus) {
+      target.focus({ preventScroll: true });
+    } else {
+      document.activeElement.blur();
+    }
+  }
   function run(action) {
     hide();
     var bridge = window.hostBridge;
@@ -115,6 +130,7 @@ constexpr const char* kAppContextMenu = R"JS((function () {
     }
     var item = document.createElement('button');
     item.type = 'button';
+    item.tabIndex = -1;  // reached with the arrows while the menu is open
     item.setAttribute('role', 'menuitem');
     item.dataset.action = entry[0];
     item.style.cssText = 'display:flex;align-items:center;gap:10px;width:100%;box-sizing:border-box;' +
@@ -127,8 +143,16 @@ constexpr const char* kAppContextMenu = R"JS((function () {
     var off = function () { item.style.background = 'transparent'; };
     item.addEventListener('mouseenter', on);
     item.addEventListener('mouseleave', off);
-    item.addEventListener('focus', on);
-    item.addEventListener('blur', off);
+    // The keyboard's focus: the highlight and a ring in the text's colour.
+    item.addEventListener('focus', function () {
+      on();
+      item.style.outline = '2px solid #202020';
+      item.style.outlineOffset = '-2px';
+    });
+    item.addEventListener('blur', function () {
+      off();
+      item.style.outline = 'none';
+    });
     // Mouse actions run on pointer-down: the click can be lost while the
     // native right-click gesture is dismissed. The click serves the keyboard.
     item.addEventListener('pointerdown', function (event) {
@@ -144,31 +168,71 @@ constexpr const char* kAppContextMenu = R"JS((function () {
     });
     menu.appendChild(item);
   });
+  // Open from the keyboard: the arrows (and Home, End) move between the
+  // items, Enter or Space runs one, Tab and Escape close the menu.
+  menu.addEventListener('keydown', function (event) {
+    var list = items();
+    var index = list.indexOf(document.activeElement);
+    var next = null;
+    if (event.key === 'ArrowDown') next = list[(index + 1) % list.length];
+    else if (event.key === 'ArrowUp') next = list[(index - 1 + list.length) % list.length];
+    else if (event.key === 'Home') next = list[0];
+    else if (event.key === 'End') next = list[list.length - 1];
+    else if (event.key === 'Tab') hide();  // the focus goes back, then on as usual
+    if (!next) return;
+    event.preventDefault();
+    event.stopPropagation();
+    next.focus({ preventScroll: true });
+  });
   document.documentElement.appendChild(menu);
 
-  function show(event) {
-    event.preventDefault();
-    event.stopImmediatePropagation();
+  function place(x, y) {
     menu.style.display = 'block';
     var width = menu.offsetWidth;
     var height = menu.offsetHeight;
-    var left = Math.max(8, Math.min(event.clientX, window.innerWidth - width - 8));
-    var top = Math.max(8, Math.min(event.clientY, window.innerHeight - height - 8));
+    var left = Math.max(8, Math.min(x, window.innerWidth - width - 8));
+    var top = Math.max(8, Math.min(y, window.innerHeight - height - 8));
     menu.style.left = left + 'px';
     menu.style.top = top + 'px';
   }
+  function show(event) {
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    // Opened from the keyboard already: it stays where it is, focused.
+    if (menu.style.display !== 'none' && menu.contains(document.activeElement)) return;
+    place(event.clientX, event.clientY);
+  }
+  // The Menu key or Shift+F10: the menu at the focused element (the middle
+  // of the window without one), its first item focused.
+  function showFromKeyboard() {
+    var focused = document.activeElement;
+    var anchor = focused && focused !== document.body && focused !== document.documentElement &&
+      !menu.contains(focused) ? focused.getBoundingClientRect() : null;
+    if (!menu.contains(focused)) returnFocus = focused;
+    place(anchor ? anchor.left : window.innerWidth / 2, anchor ? anchor.bottom : window.innerHeight / 2);
+    items()[0].focus({ preventScroll: true });
+  }
   function outside(event) { if (!menu.contains(event.target)) hide(); }
-  function escape(event) { if (event.key === 'Escape') hide(); }
+  function keys(event) {
+    if (event.key === 'Escape') {
+      hide();
+    } else if (event.key === 'ContextMenu' ||
+               (event.key === 'F10' && event.shiftKey && !event.ctrlKey && !event.altKey && !event.metaKey)) {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      showFromKeyboard();
+    }
+  }
   document.addEventListener('contextmenu', show, true);
   document.addEventListener('pointerdown', outside, true);
-  document.addEventListener('keydown', escape, true);
+  document.addEventListener('keydown', keys, true);
   document.addEventListener('scroll', hide, true);
   window.addEventListener('blur', hide);
   window.addEventListener('resize', hide);
   window.__orvelContextMenuCleanup = function () {
     document.removeEventListener('contextmenu', show, true);
     document.removeEventListener('pointerdown', outside, true);
-    document.removeEventListener('keydown', escape, true);
+    document.removeEventListener('keydown', keys, true);
     document.removeEventListener('scroll', hide, true);
     window.removeEventListener('blur', hide);
     window.removeEventListener('resize', hide);

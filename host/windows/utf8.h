@@ -1,4 +1,5 @@
-// UTF-16 to UTF-8 conversion for the engine's strings and the native log.
+// UTF-16 and UTF-8 conversions for the engine's strings, the window title
+// and the native log.
 #pragma once
 
 #include <string>
@@ -9,5 +10,10 @@ namespace orvel::host {
 // a text that is not valid UTF-16 (an unpaired surrogate) all give "". Never
 // fails to its caller. Any thread.
 std::string ToUtf8(const wchar_t* text);
+
+// Converts a terminated UTF-8 text to UTF-16. A null text, an empty text and
+// a text that is not valid UTF-8 all give L"". Never fails to its caller.
+// Any thread.
+std::wstring ToUtf16(const char* text);
 
 }  // namespace orvel::host
