@@ -125,6 +125,7 @@ constexpr const char* kAppContextMenu = R"JS((function () {
     if (index === actions.length - 1) {
       var line = document.createElement('div');
       line.setAttribute('role', 'separator');
+      line.setAttribute('aria-hidden', 'true');  // a line to see, nothing to read
       line.style.cssText = 'height:1px;margin:4px 0;background:#e3e3e3;';
       menu.appendChild(line);
     }

@@ -4,7 +4,9 @@ screen reader does, and prints it as JSON.
 
 Run with Debian's own /usr/bin/python3 (python3-pyatspi). Commands:
 
-  atspi_probe.py address        the accessibility bus's address (starting it)
+  atspi_probe.py start          starts the accessibility bus and says that a
+                                screen reader is on (org.a11y.Status), as a
+                                screen reader does when it starts
   atspi_probe.py tree PID       the program's windows and everything under
                                 them that is showing: one object per node,
                                 {"depth", "role", "name", "description",
@@ -21,10 +23,14 @@ from gi.repository import Atspi, Gio, GLib  # noqa: E402
 MAX_NODES = 5000
 
 
-def bus_address():
+def start():
     session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     reply = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
                               None, GLib.VariantType.new("(s)"), Gio.DBusCallFlags.NONE, 10000, None)
+    for name in ("IsEnabled", "ScreenReaderEnabled"):
+        session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+                          GLib.Variant("(ssv)", ("org.a11y.Status", name, GLib.Variant("b", True))),
+                          None, Gio.DBusCallFlags.NONE, 10000, None)
     return reply.unpack()[0]
 
 
@@ -78,8 +84,8 @@ def tree(pid):
 
 def main(argv):
     Atspi.set_timeout(5000, 20000)
-    if len(argv) >= 2 and argv[1] == "address":
-        print(json.dumps(bus_address()))
+    if len(argv) >= 2 and argv[1] == "start":
+        print(json.dumps(start()))
         return 0
     if len(argv) >= 3 and argv[1] == "tree":
         print(json.dumps(tree(int(argv[2])), ensure_ascii=False))

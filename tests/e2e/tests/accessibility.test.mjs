@@ -4,9 +4,9 @@
 // dialog from the keyboard, and the start-up failure screen.
 //
 // The tree is read by lib/atspi_probe.py (Debian's python3 with pyatspi)
-// from an accessibility bus of this file's own: a private session bus
-// starts it, so nothing is shared with another run on the machine. Keys are
-// real X key presses (xdotool).
+// from an accessibility bus of this file's own, started by a private
+// session bus that the client uses too, so nothing is shared with another
+// run on the machine. Keys are real X key presses (xdotool).
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -32,19 +32,33 @@ afterEach(async () => {
 
 const fixture = async (where) => (await fetch(`${siteUrl}${where}`)).json();
 
-// A session bus with a runtime folder of its own; the accessibility bus it
-// starts on request puts its socket there.
+// A session bus of this file's own whose only service is the accessibility
+// bus (no keyring, no portal): a screen reader's desktop reduced to what it
+// needs. Its runtime folder, where the accessibility bus puts its socket, is
+// private too.
 async function startAccessibilityBus() {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'orvel-a11y-'));
-  const daemon = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
-    env: { ...process.env, XDG_RUNTIME_DIR: folder },
-    stdio: ['ignore', 'pipe', 'ignore'],
+  const services = path.join(folder, 'services');
+  fs.mkdirSync(services);
+  fs.writeFileSync(path.join(services, 'org.a11y.Bus.service'),
+    '[D-BUS Service]\nName=org.a11y.Bus\nExec=/usr/libexec/at-spi-bus-launcher\n');
+  const config = path.join(folder, 'bus.conf');
+  fs.writeFileSync(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:path=${folder}/bus</listen><servicedir>${services}</servicedir>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>`);
+  const daemon = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address'], {
+    // The bus launcher keeps the screen reader's switch in settings: in
+    // memory here, nothing of the user's is written.
+    env: { ...process.env, XDG_RUNTIME_DIR: folder, GSETTINGS_BACKEND: 'memory' },
+    stdio: ['ignore', 'pipe', 'inherit'],
   });
-  let output = '';
-  daemon.stdout.on('data', (d) => { output += d; });
-  const address = await waitFor('the private session bus', () => output.includes('\n') && output.trim(), 10000);
+  const address = await new Promise((resolve) => daemon.stdout.once('data', (d) => resolve(d.toString().trim())));
   sessionBus = { process: daemon, address, folder };
-  sessionBus.a11y = JSON.parse((await probeRun(['address'])).stdout);
+  // As a screen reader starting does: the accessibility bus runs and says
+  // that a screen reader is on, which is what turns the toolkit's bridge on.
+  await probeRun(['start']);
 }
 
 async function stopAccessibilityBus() {
@@ -56,7 +70,7 @@ async function stopAccessibilityBus() {
 
 function probeRun(args) {
   return run('/usr/bin/python3', [probeScript, ...args], {
-    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: sessionBus.address, AT_SPI_BUS_ADDRESS: '' },
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: sessionBus.address },
     timeout: 60000,
     maxBuffer: 64 << 20,
   });
@@ -67,7 +81,10 @@ async function tree(client) {
   return JSON.parse((await probeRun(['tree', String(client.process.pid)])).stdout) ?? [];
 }
 
-const focusedIn = (nodes) => nodes.find((n) => n.states.includes('focused'));
+// What has the focus: the deepest focused node (the toolkit's widget that
+// holds the page is focused too, above the page's own focused element).
+const focusedIn = (nodes) => nodes.filter((n) => n.states.includes('focused'))
+  .reduce((deepest, n) => (!deepest || n.depth > deepest.depth ? n : deepest), null);
 const describe = (node) => (node ? `${node.role} "${node.name}"` : 'nothing');
 
 // Waits until the tree holds what `check` looks for; the last tree read is
@@ -86,7 +103,7 @@ async function waitForTree(client, what, check, timeoutMs = 30000) {
 }
 
 async function startClient(options = {}) {
-  const client = await Client.start({ ...options, env: { AT_SPI_BUS_ADDRESS: sessionBus.a11y, ...options.env } });
+  const client = await Client.start({ ...options, env: { DBUS_SESSION_BUS_ADDRESS: sessionBus.address, ...options.env } });
   clients.push(client);
   return client;
 }
