@@ -93,11 +93,6 @@ class ActionButtonInterface : public QAccessibleWidget {
     }
     if (!busy() && button()->isEnabled()) button()->click();
   }
-  QStringList keyBindingsForAction(const QString& name) const override {
-    if (name == pressAction()) return {QStringLiteral("Return"), QStringLiteral("Space")};
-    return QAccessibleWidget::keyBindingsForAction(name);
-  }
-
  private:
   QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
   bool busy() const { return widget()->property("busy").toBool(); }
