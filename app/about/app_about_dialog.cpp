@@ -145,7 +145,8 @@ AppAboutDialog::AppAboutDialog(QString versionText, QString websiteLabel, std::f
   m_website->setObjectName(QStringLiteral("website"));
   m_website->setIcon(openInNewIcon(18, kAccent));
   m_website->setIconSize(QSize(18, 18));
-  m_website->setAutoDefault(false);
+  // Focused, Enter presses it (as it does "Close", the default otherwise).
+  m_website->setAutoDefault(true);
   connect(m_website, &QPushButton::clicked, this, [openWebsite = std::move(openWebsite)] {
     if (openWebsite) openWebsite();
   });

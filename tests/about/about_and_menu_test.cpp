@@ -199,12 +199,14 @@ struct DialogOverShell {
   DialogOverShell(bool dark, const QString& version) : brightness(dark), shell(&brightness, false) {
     auto* page = new QWidget;
     shell.replacePage(page);
-    dialog = std::make_unique<orvel::AppAboutDialog>(version, "orvel.example.com", [] {}, page);
+    dialog = std::make_unique<orvel::AppAboutDialog>(version, "orvel.example.com", [this] { ++websiteOpened; },
+                                                     page);
     dialog->show();
   }
   orvel::platform::FixedBrightness brightness;
   orvel::AppShell shell;
   std::unique_ptr<orvel::AppAboutDialog> dialog;  // goes first, before its page
+  int websiteOpened = 0;
 };
 
 // Over the home page the dialog takes the shell's theme.
@@ -243,6 +245,12 @@ TEST(AppAboutDialogTest, AssistiveTechnologyAndTheKeyboardMeetIt) {
     EXPECT_TRUE(dialog.closeButton()->hasFocus());
     QTest::keyClick(&dialog, Qt::Key_Tab);
     EXPECT_TRUE(dialog.websiteButton()->hasFocus());
+    // Enter and Space press the focused button: the website opens, the
+    // dialog stays.
+    QTest::keyClick(dialog.websiteButton(), Qt::Key_Return);
+    QTest::keyClick(dialog.websiteButton(), Qt::Key_Space);
+    EXPECT_EQ(over.websiteOpened, 2);
+    EXPECT_TRUE(dialog.isVisible());
     QTest::keyClick(&dialog, Qt::Key_Tab);
     EXPECT_TRUE(dialog.closeButton()->hasFocus());
 
