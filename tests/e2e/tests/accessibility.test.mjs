@@ -108,6 +108,16 @@ async function startClient(options = {}) {
   return client;
 }
 
+// The home page's first navigation; what the client logged and printed
+// is in the failure's message.
+async function firstNavigation(client) {
+  try {
+    await firstNavigation(client);
+  } catch (e) {
+    throw new Error(`${e.message}\n${client.logMessages().slice(-20).join('\n')}\n${client.output.slice(-3000)}`);
+  }
+}
+
 async function keys(client, ...names) {
   const window = await client.windowId();
   await run('xdotool', ['windowactivate', '--sync', window]).catch(() => {});
@@ -126,7 +136,7 @@ async function picture(name) {
 
 test('the web application\'s headings and links reach a screen reader, and the window is titled after the page', async () => {
   const client = await startClient();
-  await client.waitForLog('WebView completed its first navigation.');
+  await firstNavigation(client);
   const page = await client.page();
   const headings = await page.evaluate(
     `[...document.querySelectorAll('h1,h2,h3,h4,h5,h6')].map((h) => h.textContent.trim())`);
@@ -154,7 +164,7 @@ test('the web application\'s headings and links reach a screen reader, and the w
 test('a failure is announced as an alert with the focus on its action; Tab keeps it there and Enter retries', async () => {
   await fixture('/__fixtures/bad-gateway?on=1');
   const client = await startClient();
-  await client.waitForLog('WebView completed its first navigation.');
+  await firstNavigation(client);
   const page = await client.page();
   await page.evaluate(`location.assign('/health/bad-gateway'); true`);
   const failed = await waitForTree(client, 'the alert with its focused action', (t) => {
@@ -185,7 +195,7 @@ test('a failure is announced as an alert with the focus on its action; Tab keeps
 
 test('the page\'s context menu and the about dialog work from the keyboard, and the focus comes back', async () => {
   const client = await startClient();
-  await client.waitForLog('WebView completed its first navigation.');
+  await firstNavigation(client);
   const page = await client.page();
   await waitFor('the app menu script', () => page.evaluate('!!document.getElementById("orvel-app-context-menu")'));
   // The focus on the page's second link, as a keyboard user would have it.
