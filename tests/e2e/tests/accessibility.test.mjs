@@ -112,7 +112,7 @@ async function startClient(options = {}) {
 // is in the failure's message.
 async function firstNavigation(client) {
   try {
-    await firstNavigation(client);
+    await client.waitForLog('WebView completed its first navigation.');
   } catch (e) {
     throw new Error(`${e.message}\n${client.logMessages().slice(-20).join('\n')}\n${client.output.slice(-3000)}`);
   }
