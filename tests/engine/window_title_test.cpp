@@ -2,6 +2,9 @@
 // host (which owns the title).
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <string>
 #include <vector>
 
@@ -59,3 +62,11 @@ TEST_F(WindowTitleTest, TheLatestTitleWaitsForAHandler) {
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // The engine wants the toolkit before it loads a core.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  OrvelToolkitInitialize(argc, argv);
+  return RUN_ALL_TESTS();
+}
