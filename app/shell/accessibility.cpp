@@ -93,6 +93,7 @@ class ActionButtonInterface : public QAccessibleWidget {
     }
     if (!busy() && button()->isEnabled()) button()->click();
   }
+
  private:
   QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
   bool busy() const { return widget()->property("busy").toBool(); }

@@ -12,10 +12,10 @@
 #include "about/context_menu_actions.h"
 #include "accessible_tree.h"
 #include "common/async.h"
-#include "platform/system_brightness.h"
-#include "shell/app_shell.h"
 #include "completer.h"
 #include "home_fakes.h"
+#include "platform/system_brightness.h"
+#include "shell/app_shell.h"
 #include "sync_wait.h"
 
 using orvel::AboutDialogOpener;
@@ -199,8 +199,8 @@ struct DialogOverShell {
   DialogOverShell(bool dark, const QString& version) : brightness(dark), shell(&brightness, false) {
     auto* page = new QWidget;
     shell.replacePage(page);
-    dialog = std::make_unique<orvel::AppAboutDialog>(version, "orvel.example.com", [this] { ++websiteOpened; },
-                                                     page);
+    dialog = std::make_unique<orvel::AppAboutDialog>(
+        version, "orvel.example.com", [this] { ++websiteOpened; }, page);
     dialog->show();
   }
   orvel::platform::FixedBrightness brightness;
@@ -234,10 +234,12 @@ TEST(AppAboutDialogTest, AssistiveTechnologyAndTheKeyboardMeetIt) {
     QApplication::setActiveWindow(&dialog);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
 
-    EXPECT_EQ(orvel::testing::namedNodes(&dialog),
-              (QStringList{QString::fromUtf8("dialog درباره اورل"), "label Orvel", "label Version 3.1.40 (90)",
-                           "button orvel.example.com", "button Close"}));
-    EXPECT_FALSE(orvel::testing::accessibleObjects(&dialog).contains(dialog.findChild<QLabel*>("launcherImage")));
+    EXPECT_EQ(
+        orvel::testing::namedNodes(&dialog),
+        (QStringList{QString::fromUtf8("dialog درباره اورل"), "label Orvel",
+                     "label Version 3.1.40 (90)", "button orvel.example.com", "button Close"}));
+    EXPECT_FALSE(orvel::testing::accessibleObjects(&dialog).contains(
+        dialog.findChild<QLabel*>("launcherImage")));
     EXPECT_EQ(dialog.locale().language(), QLocale::Persian);
     EXPECT_EQ(dialog.findChild<QLabel*>("version")->locale().language(), QLocale::English);
     EXPECT_EQ(dialog.closeButton()->locale().language(), QLocale::English);

@@ -174,10 +174,13 @@ TEST_F(ProductTest, StartsThroughTheSplashPageToTheFailureScreenForTheMissingBro
   // the product's name, as the core asked through the engine.
   HWND window = host.WaitForVisibleWindow();
   wchar_t title[32] = {};
-  ASSERT_TRUE(orvel::test::WaitUntil([&] {
-    GetWindowTextW(window, title, 32);
-    return std::wstring(title) == L"Orvel";
-  }, 30)) << "title: " << std::wstring(title);
+  ASSERT_TRUE(orvel::test::WaitUntil(
+      [&] {
+        GetWindowTextW(window, title, 32);
+        return std::wstring(title) == L"Orvel";
+      },
+      30))
+      << "title: " << std::wstring(title);
 
   EXPECT_EQ(host.Close(), 0u);
 }

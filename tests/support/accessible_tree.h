@@ -31,14 +31,22 @@ inline void visitAccessible(QWidget* widget, bool skipHidden,
 inline QStringList accessibleTree(QWidget* widget) {
   const auto roleName = [](QAccessible::Role role) {
     switch (role) {
-      case QAccessible::AlertMessage: return QStringLiteral("alert");
-      case QAccessible::Button: return QStringLiteral("button");
-      case QAccessible::StaticText: return QStringLiteral("label");
-      case QAccessible::ProgressBar: return QStringLiteral("progressbar");
-      case QAccessible::Dialog: return QStringLiteral("dialog");
-      case QAccessible::Client: return QStringLiteral("filler");
-      case QAccessible::Graphic: return QStringLiteral("image");
-      default: return QStringLiteral("role%1").arg(int(role));
+      case QAccessible::AlertMessage:
+        return QStringLiteral("alert");
+      case QAccessible::Button:
+        return QStringLiteral("button");
+      case QAccessible::StaticText:
+        return QStringLiteral("label");
+      case QAccessible::ProgressBar:
+        return QStringLiteral("progressbar");
+      case QAccessible::Dialog:
+        return QStringLiteral("dialog");
+      case QAccessible::Client:
+        return QStringLiteral("filler");
+      case QAccessible::Graphic:
+        return QStringLiteral("image");
+      default:
+        return QStringLiteral("role%1").arg(int(role));
     }
   };
   QStringList nodes;
