@@ -150,7 +150,6 @@ class WebViewController {
 
 // The settings applied when opening and on every update.
 struct BrowserSettings {
-  // Shown from hidden, the window gives its page the keyboard focus.
   bool hidden = true;
   std::optional<QRect> windowFrame;  // physical pixels, relative to the engine view
 };

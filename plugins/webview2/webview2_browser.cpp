@@ -702,6 +702,7 @@ void WebView2Browser::onWebResourceRequested(ICoreWebView2WebResourceRequestedEv
 QCoro::Task<> WebView2Browser::setSettings(platform::BrowserSettings settings) {
   auto session = m_session;
   if (!session) throw std::runtime_error("The browser window is not open.");
+  const bool appearing = session->hidden && !settings.hidden;
   session->hidden = settings.hidden;
   if (const auto frame = toRect(settings.windowFrame)) session->window->place(*frame);
   session->window->show(!settings.hidden);
@@ -710,6 +711,9 @@ QCoro::Task<> WebView2Browser::setSettings(platform::BrowserSettings settings) {
   if (session->controller && !session->paused) {
     check(session->controller->put_IsVisible(settings.hidden ? FALSE : TRUE),
           QStringLiteral("Showing the web view"));
+    // Shown, the page takes the keyboard focus (inside it, the element it
+    // had); a refusal leaves the focus where it was.
+    if (appearing) session->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
   co_return;
 }

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -232,6 +233,20 @@ TEST_F(WebView2BrowserTest, ShowsAndPlacesTheWindowThroughSettings) {
   EXPECT_EQ(client.bottom, 480);
   EXPECT_EQ(controller->bounds.right, 640) << "the web view follows the window";
   EXPECT_EQ(controller->isVisible, TRUE);
+  // Shown from hidden, the page takes the keyboard focus; a settings update
+  // while it shows leaves the focus alone.
+  const std::string focus =
+      "MoveFocus " + std::to_string(static_cast<int>(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
+  EXPECT_EQ(std::count(webView->log->begin(), webView->log->end(), focus), 1);
+  webView->log->clear();
+  Track(browser->setSettings(settings), done);
+  settings.hidden = true;
+  Track(browser->setSettings(settings), done);
+  EXPECT_EQ(*webView->log, (std::vector<std::string>{"put_IsVisible 1", "put_IsVisible 0"}));
+  settings.hidden = false;
+  Track(browser->setSettings(settings), done);
+  EXPECT_EQ(*webView->log, (std::vector<std::string>{"put_IsVisible 1", "put_IsVisible 0",
+                                                     "put_IsVisible 1", focus}));
 }
 
 TEST_F(WebView2BrowserTest, AnEnvironmentThatFailsAtOnceEndsOpenWithItsCodeAndLeavesNothing) {
