@@ -95,30 +95,44 @@ constexpr const char* kAppContextMenu = R"JS((function () {
     'padding:4px 0;direction:rtl;font:14px system-ui,-apple-system,"Segoe UI",Tahoma,sans-serif;color:#202020;';
 
   // What had the focus when the keyboard opened the menu: it gets the focus
-  // back when the menu closes.
+  // back when the menu closes, or when the action picked in it has ended.
   var returnFocus = null;
   function items() { return Array.prototype.slice.call(menu.querySelectorAll('[role=menuitem]')); }
-  function hide() {
+  function focusable(target) {
+    return target && target !== document.body && document.documentElement.contains(target) && target.focus;
+  }
+  // Hides the menu; the focus it had goes back to `target` (the element the
+  // keyboard opened it from), or nowhere.
+  function close(target) {
     var hadFocus = menu.contains(document.activeElement);
     menu.style.display = 'none';
-    var target = returnFocus;
     returnFocus = null;
     if (!hadFocus) return;
-    if (target && target !== document.body && document.documentElement.contains(target) && target.focus) {
-      target.focus({ preventScroll: true });
-    } else {
-      document.activeElement.blur();
-    }
+    if (focusable(target)) target.focus({ preventScroll: true });
+    else document.activeElement.blur();
   }
+  function hide() { close(returnFocus); }
+  // While an action runs (the about dialog stays open until the action
+  // ends, the page hidden behind it) the page claims no focus: a screen
+  // reader would take it for the dialog's. The focus goes back afterwards
+  // unless something else took it meanwhile.
   function run(action) {
-    hide();
+    var target = returnFocus;
+    close(null);
+    var restore = function () {
+      if (focusable(target) && (!document.activeElement || document.activeElement === document.body)) {
+        target.focus({ preventScroll: true });
+      }
+    };
     var bridge = window.hostBridge;
     if (!bridge || typeof bridge.callHandler !== 'function') {
       console.error('Orvel context-menu bridge is unavailable');
+      restore();
       return;
     }
     Promise.resolve().then(function () { return bridge.callHandler('onAppContextMenuAction', action); })
-      .catch(function (error) { console.error('Orvel context-menu action failed', error); });
+      .catch(function (error) { console.error('Orvel context-menu action failed', error); })
+      .then(restore);
   }
 
   actions.forEach(function (entry, index) {
@@ -254,15 +268,20 @@ platform::UserScript BridgeScripts::offlineMediaBridge() {
   return script;
 }
 
-QString BridgeScripts::offlineMediaBridgeScript() { return QString::fromUtf8(kOfflineMediaBridge); }
+QString BridgeScripts::offlineMediaBridgeScript() {
+  return QString::fromUtf8(kOfflineMediaBridge);
+}
 
 QString BridgeScripts::downloadManagerScript(const std::optional<QJsonObject>& config) {
-  const QString json = config ? QString::fromUtf8(QJsonDocument(*config).toJson(QJsonDocument::Compact))
-                              : QStringLiteral("null");
+  const QString json =
+      config ? QString::fromUtf8(QJsonDocument(*config).toJson(QJsonDocument::Compact))
+             : QStringLiteral("null");
   return QString::fromUtf8(kDownloadManager).replace(QStringLiteral("%CONFIG%"), json);
 }
 
-QString BridgeScripts::appContextMenuScript() { return QString::fromUtf8(kAppContextMenu); }
+QString BridgeScripts::appContextMenuScript() {
+  return QString::fromUtf8(kAppContextMenu);
+}
 
 QCoro::Task<> BridgeScripts::injectDownloadManagerScript() {
   if (m_context.controller == nullptr) co_return;

@@ -226,6 +226,9 @@ test('the page\'s context menu and the about dialog work from the keyboard, and 
     t.some((n) => n.role === 'dialog' && n.name === 'درباره اورل') &&
     describe(focusedIn(t)) === 'push button "Close"' && t);
   assert.ok(dialog.some((n) => n.role === 'push button' && n.name === 'www.orvel.example'), 'the website button');
+  // The hidden page behind it claims no focus: a screen reader would take
+  // the page's focus for the dialog's and not read "Close".
+  assert.equal(await page.evaluate('document.activeElement === document.body'), true);
   await picture('a11y-about-dialog');
   await keys(client, 'Return');
 
@@ -236,7 +239,7 @@ test('the page\'s context menu and the about dialog work from the keyboard, and 
   await waitForTree(client, 'the link focused for the screen reader', (t) => describe(focusedIn(t)) === `link "${link}"`);
 });
 
-test('the start-up failure screen is announced with the focus on its log path', async () => {
+test('the start-up failure screen is announced with the focus on its log path, in a window with the product\'s name', async () => {
   const client = await startClient({ binary: path.join(buildDir, 'tests/noenv/orvel') });
   await client.waitForLog('Environment configuration failed.');
   const nodes = await waitForTree(client, 'the alert with the log path focused', (t) => {
@@ -245,5 +248,9 @@ test('the start-up failure screen is announced with the focus on its log path', 
       focused?.role === 'label' && focused.name === client.logPath && t;
   });
   assert.equal(nodes.find((n) => n.role === 'alert').description, 'برای بررسی مشکل، فایل گزارش زیر را ارسال کنید:');
+  // No page to be titled after: the product's name, not the program's.
+  assert.equal(nodes.find((n) => n.depth === 0 && n.role === 'frame')?.name, 'Orvel');
+  const { stdout } = await run('xdotool', ['getwindowname', await client.windowId()]);
+  assert.equal(stdout.trim(), 'Orvel');
   await picture('a11y-startup-failure');
 });
