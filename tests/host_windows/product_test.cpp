@@ -184,7 +184,6 @@ TEST_F(ProductTest, StartsThroughTheSplashPageToTheFailureScreenForTheMissingBro
 
   // The home page has no web page to take a title from: the window carries
   // the product's name, as the core asked through the engine.
-  HWND window = host.WaitForVisibleWindow();
   wchar_t title[32] = {};
   ASSERT_TRUE(orvel::test::WaitUntil(
       [&] {
