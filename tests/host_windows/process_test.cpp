@@ -445,6 +445,26 @@ TEST_F(HostChannelTest, MinimiseAndRestoreNotifyOnceEach) {
   EXPECT_EQ(otherSends, 0) << "maximise and resize send nothing";
 }
 
+TEST_F(HostChannelTest, TheCoreTitlesTheWindowInUtf8) {
+  struct TitleCase {
+    const char* given;
+    const wchar_t* shown;
+  };
+  const TitleCase cases[] = {
+      {"Orvel", L"Orvel"},
+      {"\xD8\xAF\xD9\x88\xD8\xB1\xD9\x87\xE2\x80\x8C\xD9\x87\xD8\xA7 - Orvel",
+       L"\x062F\x0648\x0631\x0647\x200C\x0647\x0627 - Orvel"},
+      {"", L""},
+      {"a\xD8", L""},  // not UTF-8: no title rather than a wrong one
+  };
+  for (const TitleCase& c : cases) {
+    m_host->Command(std::string("set-title ") + c.given);
+    wchar_t title[64] = {};
+    GetWindowTextW(m_window, title, 64);
+    EXPECT_STREQ(title, c.shown) << "given '" << c.given << "'";
+  }
+}
+
 TEST_F(HostChannelTest, CtrlRSendsOneReloadRequest) {
   m_host->Command("press-ctrl-r");
   ASSERT_TRUE(
