@@ -25,19 +25,18 @@ older_name=styles/qwindowsstyle-old.dll
 older_extra=imageformats/qico.dll
 older="$build/installer-test/older"
 
-if [ "${1:-}" != "--under-display" ]; then
-  mkdir -p "$build"
+# Builds both setup programs: this build's with the stale files in bin/
+# first, then the earlier build's from a changed copy of its staged files.
+build_setups() {
+  local file
   for file in "${stale_files[@]}"; do
     mkdir -p "$(dirname "$build/bin/$file")"
     printf 'left by an earlier build' >"$build/bin/$file"
   done
-  # The build folder is shared with the Windows host's tests, which run the
-  # product of bin/: the same lock.
-  if ! (flock 9 && "$root/scripts/package-windows" >"$build/package-windows.log" 2>&1) 9>"$build/tests.lock"; then
+  if ! "$root/scripts/package-windows" >"$build/package-windows.log" 2>&1; then
     tail -n 80 "$build/package-windows.log"
     echo "build of the Windows installer failed"
-    echo "0 passed, 1 failed"
-    exit 1
+    return 1
   fi
   rm -rf "$older"
   mkdir -p "$older"
@@ -49,6 +48,15 @@ if [ "${1:-}" != "--under-display" ]; then
       "$older_version" "$older_build_number" "$build/resources/orvel.ico" >"$older/make-setup.log" 2>&1; then
     cat "$older/make-setup.log"
     echo "build of the earlier build's installer failed"
+    return 1
+  fi
+}
+
+if [ "${1:-}" != "--under-display" ]; then
+  mkdir -p "$build"
+  # The build folder is shared with the Windows host's tests, which run the
+  # product of bin/: the same lock.
+  if ! (flock 9 && build_setups) 9>"$build/tests.lock"; then
     echo "0 passed, 1 failed"
     exit 1
   fi
