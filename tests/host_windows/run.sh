@@ -115,7 +115,7 @@ while IFS= read -r line; do
     ok:*) passed=$((passed + 1)) ;;
     *) failed=$((failed + 1)) ;;
   esac
-done < <("$root/tests/hardening/check_pe.sh" "$build/bin/orvel.exe" "$build/bin/orvel_engine.dll" \
+done < <("$root/tests/hardening/check_binaries.sh" "$build/bin/orvel.exe" "$build/bin/orvel_engine.dll" \
            "$build/bin/data/app.so" 2>&1)
 
 wineserver -k >/dev/null 2>&1
