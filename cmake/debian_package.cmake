@@ -31,6 +31,23 @@ install(FILES "${orvel_package_sources}/copyright" "${orvel_package_docs}/change
   DESTINATION share/doc/orvel)
 install(FILES "${orvel_package_docs}/orvel.1.gz" DESTINATION share/man/man1)
 
+# Stripped for the package (CPACK_STRIP_FILES) as Debian's own tools strip:
+# also without the compilers' identification (.comment) and the plain
+# .note section, which CMake's strip keeps. Runs after every other install
+# rule: this file comes last in the top-level list.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    file(GLOB_RECURSE orvel_installed LIST_DIRECTORIES false
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ORVEL_INSTALL_DIR}/*\")
+    foreach(file IN LISTS orvel_installed)
+      file(READ \"\${file}\" magic LIMIT 4 HEX)
+      if(magic STREQUAL \"7f454c46\")
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+          \"\${file}\" COMMAND_ERROR_IS_FATAL ANY)
+      endif()
+    endforeach()
+  endif()")
+
 file(READ "${ORVEL_SETTINGS_FILE}" orvel_package_settings)
 string(JSON orvel_package_homepage ERROR_VARIABLE orvel_package_no_homepage
   GET "${orvel_package_settings}" publicWebsite)

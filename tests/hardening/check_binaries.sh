@@ -9,7 +9,9 @@
 #     inside from the static libssp) and, unless --no-fortify, fortified
 #     functions: a binary that imports a function which has a checked
 #     variant (libc's or libssp's __<name>_chk) uses at least one such
-#     variant.
+#     variant. As for lintian, memcpy, memmove, memset and their wide forms
+#     do not count: their calls stay unchecked wherever the compiler cannot
+#     see the sizes, fortified or not.
 # Usage: check_binaries.sh [--no-fortify] <binary>...
 # Prints one line per binary ("ok: ..." or what it lacks); exits 1 when one
 # lacks anything, 2 when it cannot tell.
@@ -36,7 +38,7 @@ checked_set() {  # elf|pe: fills checked_elf or checked_pe once
            else
              x86_64-w64-mingw32-nm "$(x86_64-w64-mingw32-gcc-posix -print-file-name=libssp.a)" 2>/dev/null |
                awk '$2 == "T" {print $3}'
-           fi | sed -n 's/^__\(.*\)_chk$/\1/p')
+           fi | sed -n 's/^__\(.*\)_chk$/\1/p' | grep -vxE 'w?mem(cpy|move|set)')
   [ "${#set[@]}" -gt 0 ] || { echo "no checked functions found for $1"; exit 2; }
 }
 elf_imports() { readelf --dyn-syms -W "$1" | awk '$7 == "UND" {sub(/@.*/, "", $8); print $8}'; }

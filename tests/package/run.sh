@@ -142,7 +142,7 @@ check "it recommends xdg-utils, libsecret and a Secret Service provider" recomme
 kept_lintian_tags=()
 lintian_clean() {
   local status=0 severity tag unexpected=0
-  lintian --pedantic --display-info --no-tag-display-limit --fail-on error,warning "$deb" \
+  lintian --pedantic --display-info --tag-display-limit 0 --fail-on error,warning "$deb" \
     >"$logs/lintian.log" 2>&1 || status=$?
   cat "$logs/lintian.log"
   while read -r severity _ tag _; do
