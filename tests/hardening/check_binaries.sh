@@ -12,16 +12,16 @@
 #     variant. As for lintian, memcpy, memmove, memset and their wide forms
 #     do not count: their calls stay unchecked wherever the compiler cannot
 #     see the sizes, fortified or not.
-# Usage: check_binaries.sh [--no-fortify] <binary>...
+# Usage: check_binaries.sh [--fortify|--no-fortify] <binary>...
 # Prints one line per binary ("ok: ..." or what it lacks); exits 1 when one
 # lacks anything, 2 when it cannot tell.
 set -uo pipefail
 fortify=1
-if [ "${1:-}" = --no-fortify ]; then
-  fortify=0
-  shift
-fi
-[ $# -ge 1 ] || { echo "usage: $0 [--no-fortify] <binary>..." >&2; exit 2; }
+case "${1:-}" in
+  --fortify) shift ;;
+  --no-fortify) fortify=0; shift ;;
+esac
+[ $# -ge 1 ] || { echo "usage: $0 [--fortify|--no-fortify] <binary>..." >&2; exit 2; }
 
 # The functions with a checked variant, in the library that has the
 # variants, and the names of a binary's defined and imported functions.
