@@ -14,7 +14,8 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$root/build-windows"
 
 # Files of no build, put into bin/ before the build: a plug-in and a DLL of
-# an earlier deployment, and a folder of its own.
+# an earlier deployment, and a folder of its own; real DLLs (the MinGW
+# runtime's libssp), which would pass for part of the product.
 stale_files=(styles/qstalestyle.dll libstale-1.dll imageformats/qstale.dll)
 # The earlier build: this build with the style plug-in under another name
 # and one more plug-in folder.
@@ -28,10 +29,11 @@ older="$build/installer-test/older"
 # Builds both setup programs: this build's with the stale files in bin/
 # first, then the earlier build's from a changed copy of its staged files.
 build_setups() {
-  local file
+  local file dll
+  dll="$(x86_64-w64-mingw32-gcc-posix -print-file-name=libssp-0.dll)"
   for file in "${stale_files[@]}"; do
     mkdir -p "$(dirname "$build/bin/$file")"
-    printf 'left by an earlier build' >"$build/bin/$file"
+    cp "$dll" "$build/bin/$file"
   done
   if ! "$root/scripts/package-windows" >"$build/package-windows.log" 2>&1; then
     tail -n 80 "$build/package-windows.log"
