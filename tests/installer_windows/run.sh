@@ -232,6 +232,18 @@ while IFS= read -r file; do
   cmp -s "$stage/$file" "$install_unix/$file" || { echo "differs: $file"; same_bytes=false; }
 done < <(file_list "$stage")
 check "every installed file has the bytes of the build's" $same_bytes
+# The WebView2 loader is Microsoft's signed library: installed exactly as
+# the SDK ships it (never stripped), with its licence, and recorded like
+# every other file so that an update or the uninstaller removes it.
+webview2_sdk="$("$root/scripts/webview2-sdk")"
+check "WebView2Loader.dll is installed with the SDK's very bytes (signed, not stripped)" \
+  cmp "$webview2_sdk/build/native/x64/WebView2Loader.dll" "$install_unix/WebView2Loader.dll"
+check "WebView2Loader.LICENSE.txt is installed with the SDK's licence" \
+  cmp "$webview2_sdk/LICENSE.txt" "$install_unix/WebView2Loader.LICENSE.txt"
+recorded="$(iconv -f UTF-16LE -t UTF-8 "$install_unix/installed-files.txt" 2>/dev/null | tr -d '\r')"
+for file in WebView2Loader.dll WebView2Loader.LICENSE.txt; do
+  check "the record of installed files names $file" grep -qxF "$file" <<<"$recorded"
+done
 check "the Start-menu shortcut is there" test -f "$shortcut_unix"
 # A shell link keeps its target's path (in the system's code page and in UTF-16).
 shortcut_target="$install_dir\\orvel.exe"
@@ -264,8 +276,8 @@ log_unix="$data_unix/logs"
 program_output="$build/installer-test-program.out"
 wine "$install_unix/orvel.exe" >"$program_output" 2>&1 &
 program=$!
-# Without a browser in this build, the start ends on the failure screen
-# after the browser runtime check.
+# Wine has no WebView2 runtime: the start ends on the failure screen after
+# the browser runtime check.
 if wait_for_text "$log_unix/startup.log" "Microsoft Edge WebView2 runtime not found." "$program"; then
   ok "the start-up log reaches the browser runtime check"
 else
