@@ -141,6 +141,8 @@ struct BrowserEvents {
   std::function<QCoro::Task<std::optional<PermissionResponse>>(PermissionRequest)> permissionRequest;
   std::function<QCoro::Task<NavigationDecision>(NavigationAction)> navigation;
   std::function<void(int)> progress;
+  // The main frame's document title changed; empty when the page has none.
+  std::function<void(QString)> titleChanged;
   std::function<void(QUrl)> contentLoading;
   std::function<void(QUrl)> domContentLoaded;
   std::function<void(ProcessFailure)> processFailed;
@@ -174,6 +176,13 @@ struct BrowserOptions {
   // Thread: any (the browser's request thread too): must be pure over
   // immutable copies. Unset: nothing is re-issued this way.
   std::function<std::optional<QUrl>(const QUrl&)> mainFrameRequestRewrite;
+  // Runs once, as soon as the browser and its controller exist and before
+  // the browser issues the navigation `open` was given (DevTools protocol
+  // listeners and commands sent from here see that navigation's requests).
+  // The browser issues the navigation when the returned task ends, however
+  // it ends; the caller bounds its own wait. Unset: the browser navigates
+  // at once.
+  std::function<QCoro::Task<>(WebViewController&)> beforeFirstNavigation;
 };
 
 class InAppBrowserFactory {

@@ -127,16 +127,42 @@ QCoro::Task<> QtInAppBrowser::open(platform::UrlRequest request, platform::Brows
   });
 
   applySettings(settings);
-  m_page->allowOnce(request.url);
-  QWebEngineHttpRequest http(request.url);
+  if (m_options.beforeFirstNavigation) {
+    runDetached(navigateWhenPrepared(request.url, m_options.beforeFirstNavigation(*m_controller)));
+  } else {
+    navigateFirst(request.url);
+  }
+  co_return;
+}
+
+QCoro::Task<> QtInAppBrowser::navigateWhenPrepared(QUrl url, QCoro::Task<> preparation) {
+  QPointer<QtInAppBrowser> self = this;
+  QPointer<::InAppBrowser> window = m_window;
+  try {
+    co_await std::move(preparation);
+  } catch (...) {
+    // However it ended, the navigation goes ahead.
+  }
+  // Closed meanwhile: nothing to navigate, nobody to tell.
+  if (!self || !window || self->m_window != window) co_return;
+  self->navigateFirst(url);
+}
+
+void QtInAppBrowser::navigateFirst(const QUrl& url) {
+  m_page->allowOnce(url);
+  QWebEngineHttpRequest http(url);
   m_page->load(http);
 
-  // The window and its controller exist: tell the core from the event loop.
+  // The window and its controller exist and the first navigation is under
+  // way: tell the core from the event loop.
   QPointer<QtInAppBrowser> self = this;
-  QMetaObject::invokeMethod(this, [self] {
-    if (self && self->m_window && self->m_events.browserCreated) self->m_events.browserCreated();
-  }, Qt::QueuedConnection);
-  co_return;
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (self && self->m_window && self->m_events.browserCreated)
+          self->m_events.browserCreated();
+      },
+      Qt::QueuedConnection);
 }
 
 void QtInAppBrowser::connectPage() {

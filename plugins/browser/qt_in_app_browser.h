@@ -38,6 +38,12 @@ class QtInAppBrowser : public QObject, public platform::InAppBrowser {
 
  private:
   void applySettings(const platform::BrowserSettings& settings);
+  // Issues the navigation `open` was given once the core's preparation
+  // (BrowserOptions::beforeFirstNavigation) has ended, unless the window was
+  // closed meanwhile.
+  QCoro::Task<> navigateWhenPrepared(QUrl url, QCoro::Task<> preparation);
+  // Issues it now, then reports the browser created.
+  void navigateFirst(const QUrl& url);
   void connectPage();
   void onLoadingChanged(const QWebEngineLoadingInfo& info);
 
