@@ -12,6 +12,7 @@
 namespace orvel::plugins {
 
 class BrowserPage;
+class DevToolsChannel;
 class HostBridge;
 class QtWebViewController;
 
@@ -37,6 +38,7 @@ class QtInAppBrowser : public QObject, public platform::InAppBrowser {
   platform::WebViewController* controller() override;
 
  private:
+  void preparePage();
   void applySettings(const platform::BrowserSettings& settings);
   // Issues the navigation `open` was given once the core's preparation
   // (BrowserOptions::beforeFirstNavigation) has ended, unless the window was
@@ -53,6 +55,7 @@ class QtInAppBrowser : public QObject, public platform::InAppBrowser {
   platform::BrowserOptions m_options;
   QPointer<::InAppBrowser> m_window;
   BrowserPage* m_page = nullptr;
+  QPointer<DevToolsChannel> m_devTools;
   HostBridge* m_bridge = nullptr;
   std::unique_ptr<QtWebViewController> m_controller;
   QString m_internalMarker;

@@ -12,8 +12,9 @@
 
 namespace orvel::plugins {
 
-QtWebViewController::QtWebViewController(BrowserPage* page, HostBridge* bridge)
-    : m_page(page), m_bridge(bridge) {}
+QtWebViewController::QtWebViewController(BrowserPage* page, HostBridge* bridge,
+                                         DevToolsChannel* devTools)
+    : m_devTools(devTools), m_page(page), m_bridge(bridge) {}
 
 BrowserPage* QtWebViewController::page() const {
   if (!m_page) throw std::runtime_error("The browser window is closed.");
