@@ -18,6 +18,9 @@ void AboutDialogOpener::setOpen(bool open) {
 
 QCoro::Task<> AboutDialogOpener::showAboutDialog() {
   if (!m_context.isActive() || m_open) co_return;
+  auto guard = alive;
+  // Whether the page is still there and on screen after a wait.
+  const auto active = [this, guard] { return *guard && m_context.isActive(); };
   setOpen(true);
   try {
     if (endOfFrame) {
@@ -28,17 +31,18 @@ QCoro::Task<> AboutDialogOpener::showAboutDialog() {
       frame.start(0);
       co_await qCoro(frame).waitForTimeout();
     }
+    if (!active()) co_return;
     // No co_await inside a conditional expression: GCC 12 mishandles the
     // temporaries there.
     PackageVersion package{QStringLiteral(ORVEL_VERSION), QStringLiteral(ORVEL_BUILD_NUMBER)};
     if (readPackage) package = co_await readPackage();
-    if (!m_context.isActive()) co_return;
+    if (!active()) co_return;
     if (showDialog) co_await showDialog(versionText(package));
   } catch (...) {
-    if (m_context.isActive()) setOpen(false);
+    if (active()) setOpen(false);
     throw;
   }
-  if (m_context.isActive()) setOpen(false);
+  if (active()) setOpen(false);
 }
 
 }  // namespace orvel

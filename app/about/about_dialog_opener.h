@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 #include <qcoro/qcorotask.h>
 
@@ -22,7 +23,9 @@ struct PackageVersion {
 // is open is ignored.
 //
 // Thread: UI thread. Borrows the context and the flag (the home page's);
-// owned by the home page.
+// owned by the home page, which clears `alive` when it is disposed: every
+// wait's continuation checks it before it touches the page (the page may be
+// gone by then).
 class AboutDialogOpener {
  public:
   // Shows the dialog with the version text; completes when it is closed.
@@ -38,6 +41,8 @@ class AboutDialogOpener {
   ShowDialog showDialog;
   ReadPackage readPackage;
   EndOfFrame endOfFrame;
+
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
   // Fails when reading the package or showing the dialog fails; the flag
   // is cleared first.

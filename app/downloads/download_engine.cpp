@@ -1,18 +1,22 @@
 #include "downloads/download_engine.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 
 #include <stdexcept>
 
 #include "common/async.h"
 #include "common/javascript_string.h"
 #include "common/promise.h"
+#include "downloads/file_content.h"
 #include "downloads/media_address.h"
 
 namespace orvel {
@@ -51,11 +55,16 @@ struct DownloadEngine::Chain {
 };
 
 DownloadEngine::DownloadEngine(HomeContext& context, DownloadStore& store)
-    : m_context(context), m_store(store) {}
+    : m_context(context), m_store(store) {
+  m_fileReader.setMaxThreadCount(1);
+}
 
 DownloadEngine::~DownloadEngine() {
   *m_alive = false;
   closeActiveClients();
+  // A read in progress ends at its next piece; its answer is dropped.
+  m_stopReading->store(true);
+  m_fileReader.waitForDone();
 }
 
 // ---- page notifications ----------------------------------------------------------
@@ -82,7 +91,8 @@ void DownloadEngine::notifyComplete(const QString& url, const QString& rest) {
 QCoro::Task<QJsonValue> DownloadEngine::handleDownloadEvent(QJsonArray arguments) {
   if (arguments.isEmpty()) co_return false;
   const QJsonObject event = arguments.first().toObject();
-  if (!event.value(QLatin1String("url")).isString() || !event.value(QLatin1String("token")).isString()) {
+  if (!event.value(QLatin1String("url")).isString() ||
+      !event.value(QLatin1String("token")).isString()) {
     throw std::invalid_argument("A download event needs the texts url and token.");
   }
   const QString url = event.value(QLatin1String("url")).toString();
@@ -98,26 +108,21 @@ QCoro::Task<QJsonValue> DownloadEngine::handleDownloadEvent(QJsonArray arguments
   co_return answer;
 }
 
-QCoro::Task<QJsonValue> DownloadEngine::handleGetFileContent(QJsonArray arguments) {
-  if (arguments.isEmpty()) co_return QJsonValue();
+QCoro::Task<QByteArray> DownloadEngine::handleGetFileContent(QJsonArray arguments) {
+  if (arguments.isEmpty()) co_return QByteArrayLiteral("null");
   const QJsonValue url = arguments.first().toObject().value(QLatin1String("url"));
-  if (!url.isString()) throw std::invalid_argument("getFileContent needs an object with the text url.");
-  const auto content = getDownloadedFileContent(url.toString());
-  if (!content) co_return QStringLiteral("null");
-  QByteArray text;
-  text.reserve(content->size() * 4 + 2);
-  text += '[';
-  for (qsizetype i = 0; i < content->size(); ++i) {
-    if (i > 0) text += ',';
-    text += QByteArray::number(static_cast<unsigned char>(content->at(i)));
-  }
-  text += ']';
-  co_return QString::fromLatin1(text);
+  if (!url.isString())
+    throw std::invalid_argument("getFileContent needs an object with the text url.");
+  auto content = co_await getDownloadedFileContent(url.toString());
+  // Nothing stored: the text "null", as a JSON string.
+  if (!content) co_return QByteArrayLiteral("\"null\"");
+  co_return std::move(*content);
 }
 
 QCoro::Task<QJsonValue> DownloadEngine::handleRemoveDownloadedFile(QJsonArray arguments) {
   if (arguments.isEmpty()) co_return false;
-  if (!arguments.first().isString()) throw std::invalid_argument("removeDownloadedFile needs a text url.");
+  if (!arguments.first().isString())
+    throw std::invalid_argument("removeDownloadedFile needs a text url.");
   co_return removeDownloadedFile(arguments.first().toString());
 }
 
@@ -129,7 +134,7 @@ bool DownloadEngine::removeDownloadedFile(const QString& url) {
     if (!record) return false;
     const QString path = m_store.migrateFileIfNeeded(*record).value_or(
         QString::fromStdString((*record)["filePath"].get<std::string>()));
-    if (QFileInfo::exists(path) && !QFile::remove(path)) {
+    if (!DownloadStore::removeFile(path)) {
       throw std::runtime_error("cannot delete " + path.toStdString());
     }
     return true;
@@ -139,17 +144,45 @@ bool DownloadEngine::removeDownloadedFile(const QString& url) {
   }
 }
 
-std::optional<QByteArray> DownloadEngine::getDownloadedFileContent(const QString& url) {
+QCoro::Task<std::optional<QByteArray>> DownloadEngine::getDownloadedFileContent(QString url) {
+  std::optional<QString> path;
   try {
-    const auto record = m_store.findDownloadByHashedName(url);
-    if (!record) return std::nullopt;
-    QFile file(QString::fromStdString((*record)["filePath"].get<std::string>()));
-    if (!file.exists()) return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-    return file.readAll();
+    if (const auto record = m_store.findDownloadByHashedName(url)) {
+      path = QString::fromStdString((*record)["filePath"].get<std::string>());
+    }
   } catch (const std::exception& e) {
     debugPrint("Error reading downloaded file: ", QString::fromUtf8(e.what()));
-    return std::nullopt;
+    co_return std::nullopt;
+  }
+  if (!path || !QFileInfo::exists(*path)) co_return std::nullopt;
+  // Read on the reader thread; the outcome comes back through the event
+  // loop of the UI thread (the application's, which outlives the engine:
+  // nothing of the engine is touched after the wait).
+  Promise<std::optional<QByteArray>> read;
+  m_fileReader.start([read, path = *path, stop = m_stopReading]() mutable {
+    std::optional<QByteArray> text;
+    std::exception_ptr error;
+    try {
+      text = encodeFileContent(path, *stop);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [read, text = std::move(text), error]() mutable {
+          if (error) {
+            read.reject(error);
+          } else {
+            read.resolve(std::move(text));
+          }
+        },
+        Qt::QueuedConnection);
+  });
+  try {
+    co_return co_await read.future();
+  } catch (...) {
+    debugPrint("Error reading downloaded file: ", errorText(std::current_exception()));
+    co_return std::nullopt;
   }
 }
 
@@ -161,11 +194,21 @@ std::optional<QString> DownloadEngine::resolveDownloadedMediaFile(const QString&
   return path;
 }
 
-platform::JavaScriptHandler DownloadEngine::pageHandler(Handler method) {
+platform::JavaScriptHandler DownloadEngine::pageHandler(Handler<QJsonValue> method) {
   return [self = this, alive = m_alive, method](QJsonArray arguments) {
-    return [](DownloadEngine* self, std::shared_ptr<bool> alive, Handler method,
+    return [](DownloadEngine* self, std::shared_ptr<bool> alive, Handler<QJsonValue> method,
               QJsonArray arguments) -> QCoro::Task<QJsonValue> {
       if (!*alive) co_return QJsonValue();
+      co_return co_await (self->*method)(std::move(arguments));
+    }(self, alive, method, std::move(arguments));
+  };
+}
+
+platform::EncodedJavaScriptHandler DownloadEngine::pageHandler(Handler<QByteArray> method) {
+  return [self = this, alive = m_alive, method](QJsonArray arguments) {
+    return [](DownloadEngine* self, std::shared_ptr<bool> alive, Handler<QByteArray> method,
+              QJsonArray arguments) -> QCoro::Task<QByteArray> {
+      if (!*alive) co_return QByteArrayLiteral("null");
       co_return co_await (self->*method)(std::move(arguments));
     }(self, alive, method, std::move(arguments));
   };
@@ -188,6 +231,52 @@ OfflineMediaServer::Resolver DownloadEngine::mediaFileResolver() const {
 void DownloadEngine::closeActiveClients() {
   const auto clients = std::exchange(m_activeClients, {});
   for (DownloadTransfer* transfer : clients) transfer->abort();
+}
+
+void DownloadEngine::removePartFilesOf(const QString& name) {
+  const auto storage = m_store.downloadStorageDirectory();
+  if (!storage) return;
+  const QDir folder = DownloadStore::downloadFileDirectory(*storage, name.left(1), name.mid(1, 1));
+  for (const QString& file : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    if (DownloadTransfer::isPartFileOf(file, name)) QFile::remove(folder.filePath(file));
+  }
+}
+
+void DownloadEngine::removeLeftoverPartFiles() {
+  const auto storage = m_store.downloadStorageDirectory();
+  if (!storage) return;
+  // The folders of the layout: a lower-case hexadecimal digit each.
+  const auto layoutFolders = [](const QString& path) {
+    QStringList names = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    names.removeIf([](const QString& name) {
+      return name.size() != 1 || !QStringLiteral("0123456789abcdef").contains(name);
+    });
+    return names;
+  };
+  // A lesson's part file: its stored name (16 hexadecimal digits and an
+  // extension), then the temporary name's six letters or digits.
+  static const QRegularExpression partFile(
+      QStringLiteral("^([0-9a-f]{16}\\.[A-Za-z0-9]{1,10})\\.[A-Za-z0-9]{6}$"));
+  for (const QString& first : layoutFolders(*storage)) {
+    for (const QString& second : layoutFolders(*storage + QLatin1Char('/') + first)) {
+      const QDir folder = DownloadStore::downloadFileDirectory(*storage, first, second);
+      for (const QString& file : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const auto match = partFile.match(file);
+        if (!match.hasMatch()) continue;
+        const QString lesson = match.captured(1);
+        // Only a lesson of this folder, and none that is being fetched.
+        if (lesson.left(2) != first + second || m_chains.contains(lesson)) continue;
+        QFile::remove(folder.filePath(file));
+      }
+    }
+  }
+  // The index is written whole under a temporary name, then renamed (on
+  // the UI thread, in one step: none is being written now).
+  const QString index = QFileInfo(m_store.downloadsDbPath()).fileName();
+  for (const QString& file : QDir(*storage).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    if (DownloadTransfer::isPartFileOf(file, index))
+      QFile::remove(*storage + QLatin1Char('/') + file);
+  }
 }
 
 std::shared_ptr<DownloadEngine::Chain> DownloadEngine::chainFor(const QString& url) const {
@@ -218,9 +307,11 @@ QCoro::Task<bool> DownloadEngine::downloadWithRetry(QString url, int currentRetr
     co_return result;
   }
   // This call begins the chain of the stored file; it ends when the call
-  // does, retries included.
+  // does, retries included. A part file of the same file left by an
+  // earlier run is of no use to it (it never continues one).
   auto chain = std::make_shared<Chain>();
   m_chains.insert(*name, chain);
+  removePartFilesOf(*name);
   const bool result = co_await attempt(url, currentRetry, chain);
   if (*alive && m_chains.value(*name) == chain) m_chains.remove(*name);
   chain->resume = {};  // a part file left by failed attempts is discarded
@@ -231,7 +322,8 @@ QCoro::Task<bool> DownloadEngine::downloadWithRetry(QString url, int currentRetr
   co_return result;
 }
 
-QCoro::Task<bool> DownloadEngine::attempt(QString url, int currentRetry, std::shared_ptr<Chain> chain) {
+QCoro::Task<bool> DownloadEngine::attempt(QString url, int currentRetry,
+                                          std::shared_ptr<Chain> chain) {
   auto alive = m_alive;
   if (!m_context.isActive()) co_return false;
   std::exception_ptr failure;
@@ -239,7 +331,8 @@ QCoro::Task<bool> DownloadEngine::attempt(QString url, int currentRetry, std::sh
     const auto storage = m_store.downloadStorageDirectory();
     if (!storage) co_return false;
     const QString name = DownloadStore::hashName(url);
-    const QDir folder = DownloadStore::downloadFileDirectory(*storage, name.left(1), name.mid(1, 1));
+    const QDir folder =
+        DownloadStore::downloadFileDirectory(*storage, name.left(1), name.mid(1, 1));
     if (!folder.exists() && !QDir().mkpath(folder.path())) {
       const QString error = QStringLiteral("cannot create ") + folder.path();
       debugPrint("Error creating directory: ", error);
@@ -267,7 +360,8 @@ QCoro::Task<bool> DownloadEngine::attempt(QString url, int currentRetry, std::sh
   co_return false;
 }
 
-QCoro::Task<bool> DownloadEngine::handleDownloadError(QString url, int currentRetry, std::shared_ptr<Chain> chain) {
+QCoro::Task<bool> DownloadEngine::handleDownloadError(QString url, int currentRetry,
+                                                      std::shared_ptr<Chain> chain) {
   auto alive = m_alive;
   if (!m_context.isActive()) co_return false;
   if (currentRetry >= kMaxRetries) {
@@ -294,7 +388,7 @@ QCoro::Task<bool> DownloadEngine::transfer(QString url, QString path, int curren
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
   }
 
-  DownloadTransfer client(*m_network, clock, kConnectionLimit);
+  DownloadTransfer client(*m_network, clock, kConnectionLimit, kStallLimit);
   m_activeClients.insert(&client);
   // Reports at least 500 ms apart, timed from the answer's headers, and
   // never below what the page was already told (a retry that has to start
@@ -309,8 +403,9 @@ QCoro::Task<bool> DownloadEngine::transfer(QString url, QString path, int curren
     const double fraction = static_cast<double>(received) / static_cast<double>(total);
     if (fraction < chain->reported) return;
     chain->reported = fraction;
-    notifyPage(QStringLiteral("if(window.onDownloadProgress) window.onDownloadProgress(") + javaScriptString(url) +
-               QStringLiteral(", ") + fractionText(fraction) + QLatin1Char(')'));
+    notifyPage(QStringLiteral("if(window.onDownloadProgress) window.onDownloadProgress(") +
+               javaScriptString(url) + QStringLiteral(", ") + fractionText(fraction) +
+               QLatin1Char(')'));
   };
 
   bool stored = false;

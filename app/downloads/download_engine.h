@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QNetworkAccessManager>
-#include <QHash>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -41,11 +43,21 @@ namespace orvel {
 // Requests carry only the address: the engine's own cookie jar keeps no
 // cookie, so nothing one answer sets travels with a later download.
 //
+// Every wait on the network has a limit: an answer's head must come within
+// the connection limit of the request (connecting and redirects included),
+// and a body's next bytes within the stall limit; either ends the attempt
+// as failed, and the retries follow as for any other failure.
+//
+// A file's content for the page ("getFileContent") is read and turned into
+// the text the page receives on a thread of the engine's own, one file at
+// a time; the UI thread only looks the file up and hands the text on.
+//
 // Thread: UI thread. Owned by the home page; closeActiveClients() at the
 // page's disposal ends every running transfer without retry or notice.
 class DownloadEngine {
  public:
   static constexpr std::chrono::seconds kConnectionLimit{30};
+  static constexpr std::chrono::seconds kStallLimit{20};
   static constexpr std::chrono::milliseconds kProgressInterval{500};
   static constexpr int kMaxRetries = 3;
 
@@ -56,9 +68,11 @@ class DownloadEngine {
 
   // The page handlers "onDownloadEvent", "getFileContent" and
   // "removeDownloadedFile". Arguments of the wrong shape throw (the page's
-  // call is rejected).
+  // call is rejected). "getFileContent" answers encoded JSON text: the
+  // text "null" (no arguments), or a JSON string holding either "null"
+  // (nothing stored) or the JSON array of the file's bytes.
   QCoro::Task<QJsonValue> handleDownloadEvent(QJsonArray arguments);
-  QCoro::Task<QJsonValue> handleGetFileContent(QJsonArray arguments);
+  QCoro::Task<QByteArray> handleGetFileContent(QJsonArray arguments);
   QCoro::Task<QJsonValue> handleRemoveDownloadedFile(QJsonArray arguments);
 
   // Downloads the address, `currentRetry` being the number of the first
@@ -67,13 +81,19 @@ class DownloadEngine {
   // a call joins that download and gives its result.
   QCoro::Task<bool> downloadWithRetry(QString url, int currentRetry = 0);
   bool removeDownloadedFile(const QString& url);
-  std::optional<QByteArray> getDownloadedFileContent(const QString& url);
+  // The stored file's content as the page receives it (see
+  // handleGetFileContent: the JSON string of the array of its bytes), read
+  // on the engine's reader thread; nothing when the address is not stored
+  // or its file cannot be read.
+  QCoro::Task<std::optional<QByteArray>> getDownloadedFileContent(QString url);
   // The stored file's path for an address (its existence is not tested).
   std::optional<QString> resolveDownloadedMediaFile(const QString& url) const;
 
   // A page handler that calls `method` while the engine lives (null after).
-  using Handler = QCoro::Task<QJsonValue> (DownloadEngine::*)(QJsonArray);
-  platform::JavaScriptHandler pageHandler(Handler method);
+  template <typename Result>
+  using Handler = QCoro::Task<Result> (DownloadEngine::*)(QJsonArray);
+  platform::JavaScriptHandler pageHandler(Handler<QJsonValue> method);
+  platform::EncodedJavaScriptHandler pageHandler(Handler<QByteArray> method);
   // The media file lookup for the offline media server: bound to the
   // storage folder as it is now; safe on any thread.
   OfflineMediaServer::Resolver mediaFileResolver() const;
@@ -82,15 +102,26 @@ class DownloadEngine {
   void closeActiveClients();
   int activeClientCount() const { return m_activeClients.size(); }
 
+  // Removes the part files that attempts left in the store under a
+  // temporary name when the process ended mid-download (and a temporary
+  // index the same way), except those of downloads now running. Stored
+  // lessons and every other file are left alone.
+  void removeLeftoverPartFiles();
+
  private:
   struct Chain;
 
   // One attempt and the retries after it (the chain is absent only for an
   // address that has no stored file, which fails before any transfer).
   QCoro::Task<bool> attempt(QString url, int currentRetry, std::shared_ptr<Chain> chain);
-  QCoro::Task<bool> handleDownloadError(QString url, int currentRetry, std::shared_ptr<Chain> chain);
-  QCoro::Task<bool> transfer(QString url, QString path, int currentRetry, std::shared_ptr<Chain> chain);
+  QCoro::Task<bool> handleDownloadError(QString url, int currentRetry,
+                                        std::shared_ptr<Chain> chain);
+  QCoro::Task<bool> transfer(QString url, QString path, int currentRetry,
+                             std::shared_ptr<Chain> chain);
   std::shared_ptr<Chain> chainFor(const QString& url) const;
+  // Removes the part files left under a temporary name for the stored file
+  // `name` (its hashed name).
+  void removePartFilesOf(const QString& name);
   bool showRetryDialog() const { return m_context.attached && !m_context.disposed; }
   void notifyPage(const QString& script);
   void notifyComplete(const QString& url, const QString& rest);
@@ -102,6 +133,10 @@ class DownloadEngine {
   // The running chains by hashed name.
   QHash<QString, std::shared_ptr<Chain>> m_chains;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+  // Reads files for the page, one at a time; set `m_stopReading` to end a
+  // read early.
+  QThreadPool m_fileReader;
+  std::shared_ptr<std::atomic<bool>> m_stopReading = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace orvel

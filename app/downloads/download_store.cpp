@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -180,9 +181,9 @@ std::optional<QString> DownloadStore::migrateFileIfNeeded(const Index& record) c
     if (!QDir().mkpath(target)) throw std::runtime_error("cannot create " + target.toStdString());
     const QString targetPath = target + QLatin1Char('/') + hashedUrl + extension;
     if (!isFile(filePath)) return std::nullopt;
-    QFile::remove(targetPath);
+    removeFile(targetPath);
     if (!QFile::copy(filePath, targetPath)) throw std::runtime_error("cannot copy " + filePath.toStdString());
-    if (!QFile::remove(filePath)) throw std::runtime_error("cannot delete " + filePath.toStdString());
+    if (!removeFile(filePath)) throw std::runtime_error("cannot delete " + filePath.toStdString());
     Index updated = record;
     updated["filePath"] = targetPath.toStdString();
     updated["firstLevel"] = first.toStdString();
@@ -193,6 +194,25 @@ std::optional<QString> DownloadStore::migrateFileIfNeeded(const Index& record) c
     debugPrint("Error migrating file: ", errorOf(e));
     return std::nullopt;
   }
+}
+
+bool DownloadStore::removeFile(const QString& path) {
+  if (!QFileInfo::exists(path)) return true;
+  static constexpr char kLettersAndDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    QString aside = path + QLatin1Char('.');
+    for (int i = 0; i < 6; ++i) {
+      aside += QLatin1Char(kLettersAndDigits[QRandomGenerator::global()->bounded(62)]);
+    }
+    // QDir's rename never falls back to copying.
+    if (QDir().rename(path, aside)) {
+      QFile::remove(aside);
+      return true;
+    }
+    if (!QFileInfo::exists(path)) return true;
+  }
+  return QFile::remove(path);
 }
 
 void DownloadStore::performDownloadsMaintenance() const {

@@ -58,6 +58,16 @@ class DownloadStore {
   // The daily pass: drops records whose file is gone. Never throws.
   void performDownloadsMaintenance() const;
 
+  // Removes the file at `path`, also one that is being read (a lesson the
+  // media server streams): it is renamed aside in its folder first, so that
+  // its name is free at once, also where the system keeps the name of a
+  // removed file until it is closed (Windows); the file itself goes when
+  // its last reader closes it. The name aside is that of a part file left
+  // behind (the file's name, "." and six letters or digits), which a later
+  // sweep removes should the process end in between. True when no file is
+  // left at `path`. Thread: any.
+  static bool removeFile(const QString& path);
+
  private:
   StorageDirectory m_storageDirectory;
 };

@@ -1,9 +1,10 @@
 #include "downloads/download_transfer.h"
 
-#include <QSaveFile>
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSaveFile>
 
 #include <optional>
 
@@ -54,16 +55,45 @@ bool hasFinalHeaders(const QNetworkReply* reply) {
   return status != 0 && (status < 300 || status > 399);
 }
 
-// What a later request may name in If-Range: a strong entity tag, else the
-// modification date. A weak tag cannot guard a range, and a body that
-// arrives compressed (and is stored decompressed) cannot be continued: its
-// ranges count bytes of the compressed form.
-QByteArray validatorOf(const QNetworkReply* reply) {
+// A body that arrives compressed (and is stored decompressed) cannot be
+// continued: its ranges count bytes of the compressed form.
+bool isCompressed(const QNetworkReply* reply) {
   const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-  if (!encoding.isEmpty() && encoding != "identity") return {};
+  return !encoding.isEmpty() && encoding != "identity";
+}
+
+// An HTTP date in any of its three forms, read by Qt's own parser of such
+// dates (the one behind Last-Modified); invalid when it is none.
+QDateTime httpDate(const QByteArray& value) {
+  QNetworkRequest probe;
+  probe.setRawHeader("Last-Modified", value);
+  return probe.header(QNetworkRequest::LastModifiedHeader).toDateTime();
+}
+
+// What a later request may name in If-Range (RFC 9110 13.1.5): a strong
+// entity tag; or, from an answer without any entity tag, a modification
+// date that is strong, at least a second before the answer's own Date
+// (8.8.2.2: a file changed within the second of its date could change
+// again unseen). Empty when there is none: a weak tag, a weak date, a
+// compressed body.
+QByteArray validatorOf(const QNetworkReply* reply) {
+  if (isCompressed(reply)) return {};
   const QByteArray etag = reply->rawHeader("ETag").trimmed();
-  if (!etag.isEmpty() && !etag.startsWith("W/")) return etag;
-  return reply->rawHeader("Last-Modified").trimmed();
+  if (!etag.isEmpty()) return etag.startsWith("W/") ? QByteArray() : etag;
+  const QByteArray modified = reply->rawHeader("Last-Modified").trimmed();
+  const QDateTime modifiedAt = httpDate(modified);
+  const QDateTime answeredAt = httpDate(reply->rawHeader("Date").trimmed());
+  if (!modifiedAt.isValid() || !answeredAt.isValid() || modifiedAt.secsTo(answeredAt) < 1)
+    return {};
+  return modified;
+}
+
+// The answer names the validator a continuation was asked with: the same
+// entity tag, or (a date validator) no entity tag and the same date.
+bool namesValidator(const QNetworkReply* reply, const QByteArray& validator) {
+  const QByteArray etag = reply->rawHeader("ETag").trimmed();
+  if (!etag.isEmpty()) return etag == validator;
+  return reply->rawHeader("Last-Modified").trimmed() == validator;
 }
 
 qint64 declaredLength(const QNetworkReply* reply) {
@@ -71,24 +101,50 @@ qint64 declaredLength(const QNetworkReply* reply) {
   return length.isValid() ? length.toLongLong() : -1;
 }
 
-// "bytes <first>-<last>/<length or *>": the first byte and the whole length
-// (-1 for "*"); nothing when it is not of that form.
-std::optional<std::pair<qint64, qint64>> parseContentRange(const QByteArray& value) {
+struct ContentRange {
+  qint64 first = 0;
+  qint64 last = 0;
+  qint64 complete = -1;  // -1 for "*"
+};
+
+// "bytes <first>-<last>/<complete length or *>" (RFC 9110 14.4); nothing
+// when it is not of that form.
+std::optional<ContentRange> parseContentRange(const QByteArray& value) {
   const QByteArray text = value.trimmed();
   if (!text.startsWith("bytes ")) return std::nullopt;
-  const QByteArray spec = text.mid(6).trimmed();
-  const qsizetype dash = spec.indexOf('-');
-  const qsizetype slash = spec.indexOf('/');
+  const QByteArray rest = text.mid(6).trimmed();
+  const qsizetype dash = rest.indexOf('-');
+  const qsizetype slash = rest.indexOf('/');
   if (dash <= 0 || slash < dash) return std::nullopt;
-  bool firstOk = false;
-  const qint64 first = spec.left(dash).toLongLong(&firstOk);
-  if (!firstOk || first < 0) return std::nullopt;
-  const QByteArray length = spec.mid(slash + 1);
-  if (length == "*") return std::pair{first, qint64(-1)};
-  bool lengthOk = false;
-  const qint64 whole = length.toLongLong(&lengthOk);
-  if (!lengthOk) return std::nullopt;
-  return std::pair{first, whole};
+  const auto number = [](const QByteArray& digits) -> std::optional<qint64> {
+    bool ok = false;
+    const qint64 value = digits.toLongLong(&ok);
+    if (!ok || value < 0) return std::nullopt;
+    return value;
+  };
+  const auto first = number(rest.left(dash));
+  const auto last = number(rest.mid(dash + 1, slash - dash - 1));
+  if (!first || !last || *last < *first) return std::nullopt;
+  const QByteArray complete = rest.mid(slash + 1);
+  if (complete == "*") return ContentRange{*first, *last, -1};
+  const auto length = number(complete);
+  if (!length || *last >= *length) return std::nullopt;
+  return ContentRange{*first, *last, *length};
+}
+
+// A 206 that continues the part file: the rest of the very file the part
+// file began, from its size to the end of the file, every byte of it in
+// the body and nothing more.
+bool continuesPart(const QNetworkReply* reply, qint64 offset,
+                   const DownloadTransfer::Resume& resume) {
+  const auto range = parseContentRange(reply->rawHeader("Content-Range"));
+  if (!range || resume.total < 0 || range->first != offset || range->complete != resume.total ||
+      range->last != resume.total - 1) {
+    return false;
+  }
+  const qint64 declared = declaredLength(reply);
+  if (declared >= 0 && declared != range->last - range->first + 1) return false;
+  return !isCompressed(reply) && namesValidator(reply, resume.validator);
 }
 
 void release(QNetworkReply* reply) {
@@ -103,17 +159,39 @@ DownloadTransfer::StatusError::StatusError(int status)
     : std::runtime_error("the server answered " + std::to_string(status)), m_status(status) {}
 
 DownloadTransfer::DownloadTransfer(QNetworkAccessManager& network, Clock& clock,
-                                   std::chrono::milliseconds connectionLimit)
-    : m_network(network), m_clock(clock), m_connectionLimit(connectionLimit) {}
+                                   std::chrono::milliseconds connectionLimit,
+                                   std::chrono::milliseconds stallLimit)
+    : m_network(network),
+      m_clock(clock),
+      m_connectionLimit(connectionLimit),
+      m_stallLimit(stallLimit) {}
 
-DownloadTransfer::~DownloadTransfer() { release(std::exchange(m_reply, nullptr)); }
+bool DownloadTransfer::isPartFileOf(const QString& fileName, const QString& storedName) {
+  constexpr qsizetype kPlaceholder = 6;
+  if (storedName.isEmpty() || fileName.size() != storedName.size() + 1 + kPlaceholder ||
+      !fileName.startsWith(storedName) || fileName[storedName.size()] != QLatin1Char('.')) {
+    return false;
+  }
+  for (qsizetype i = storedName.size() + 1; i < fileName.size(); ++i) {
+    const char16_t c = fileName[i].unicode();
+    const bool letterOrDigit =
+        (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+    if (!letterOrDigit) return false;
+  }
+  return true;
+}
+
+DownloadTransfer::~DownloadTransfer() {
+  release(std::exchange(m_reply, nullptr));
+}
 
 void DownloadTransfer::abort() {
   m_aborted = true;
   if (m_reply != nullptr && !m_reply->isFinished()) m_reply->abort();
 }
 
-QCoro::Task<QNetworkReply*> DownloadTransfer::request(const QUrl& url, qint64 offset, const QByteArray& validator) {
+QCoro::Task<QNetworkReply*> DownloadTransfer::request(const QUrl& url, qint64 offset,
+                                                      const QByteArray& validator) {
   // Only the address: no credentials, and cookies stay out (the access
   // manager's jar keeps none).
   QNetworkRequest request(url);
@@ -157,34 +235,33 @@ QCoro::Task<> DownloadTransfer::run(QUrl url, QString path, Resume& resume, List
   while (true) {
     reply = co_await request(url, offset, resume.validator);
     const int status = statusOf(reply);
-    if (offset > 0 && status == 206) {
-      const auto range = parseContentRange(reply->rawHeader("Content-Range"));
-      if (range && range->first == offset && validatorOf(reply) == resume.validator) {
-        total = range->second >= 0 ? range->second : resume.total;
-        break;
-      }
+    if (offset > 0 && status == 206 && continuesPart(reply, offset, resume)) {
+      total = resume.total;
+      break;
     }
     if (offset > 0 && status != 200 && status != 206 && status != 416) throw StatusError(status);
     if (offset > 0 && status != 200) {
-      // A 416 or a 206 of another file or place: the part file cannot be
-      // continued; fetch the whole file with a plain request.
+      // A 416 or any other 206 (another file, place or length): the part
+      // file cannot be continued; fetch the whole file with a plain request.
       offset = 0;
       resume.validator.clear();
       continue;
     }
     if (status != 200) throw StatusError(status);
     // The whole body from its first byte, also when a continuation was
-    // asked for: the file changed, or the server has no ranges.
+    // asked for: the file changed, or the server has no ranges. Only a
+    // body of declared length can be continued later.
     offset = 0;
     total = declaredLength(reply);
-    resume.validator = validatorOf(reply);
+    resume.validator = total >= 0 ? validatorOf(reply) : QByteArray();
     resume.total = total;
     break;
   }
 
   if (offset == 0) {
     resume.part = std::make_unique<QSaveFile>(path);
-    if (!resume.part->open(QIODevice::WriteOnly)) throw std::runtime_error(resume.part->errorString().toStdString());
+    if (!resume.part->open(QIODevice::WriteOnly))
+      throw std::runtime_error(resume.part->errorString().toStdString());
   }
   QSaveFile& part = *resume.part;
   qint64 received = offset;
@@ -192,9 +269,16 @@ QCoro::Task<> DownloadTransfer::run(QUrl url, QString path, Resume& resume, List
   while (true) {
     while (reply->bytesAvailable() > 0) {
       const QByteArray chunk = reply->read(kChunkSize);
+      if (total >= 0 && received + chunk.size() > total) {
+        // More than the answer declared: not the file it named. Nothing of
+        // it is kept; the next attempt starts over.
+        resume.validator.clear();
+        throw std::runtime_error("the server sent more than the file's length");
+      }
       received += chunk.size();
       if (listener.progress) listener.progress(received, total);
-      if (part.write(chunk) != chunk.size()) throw std::runtime_error(part.errorString().toStdString());
+      if (part.write(chunk) != chunk.size())
+        throw std::runtime_error(part.errorString().toStdString());
       // The disk starts on each piece as it arrives: storing the body syncs
       // the file, which then waits for the last pieces only, not for the
       // whole body at once (that wait was a fifth of a 64 MiB download and
@@ -202,10 +286,22 @@ QCoro::Task<> DownloadTransfer::run(QUrl url, QString path, Resume& resume, List
       platform::startWriteback(part.handle(), received - chunk.size(), chunk.size());
     }
     if (reply->isFinished()) break;
-    co_await nextReplyEvent(reply, m_clock, std::nullopt);
+    // The stall limit: the body's next bytes must come within it. What has
+    // arrived stays in the part file for the next attempt.
+    const bool event = co_await nextReplyEvent(reply, m_clock, m_stallLimit);
     if (m_aborted) throw AbortedError();
+    if (!event) {
+      reply->abort();
+      throw TimeoutError(m_stallLimit);
+    }
   }
-  if (reply->error() != QNetworkReply::NoError) throw std::runtime_error(reply->errorString().toStdString());
+  if (reply->error() != QNetworkReply::NoError)
+    throw std::runtime_error(reply->errorString().toStdString());
+  // The whole file, and no less, before it gets its name.
+  if (total >= 0 && received != total)
+    throw std::runtime_error("the body ended before the file's length");
+  if (total >= 0 && part.size() != total)
+    throw std::runtime_error("the part file is not the file's length");
   const bool stored = part.commit();
   const QString error = part.errorString();
   resume = {};

@@ -29,11 +29,23 @@ namespace orvel {
 //
 // A continuation asks for the rest with "Range: bytes=<size of the part
 // file>-", guarded by "If-Range" with the validator of the answer that began
-// the part file (its strong ETag, else its Last-Modified). It is taken only
-// as a 206 that starts where the part file ends and names the same
-// validator; a 200 (the file changed, or the server has no ranges) is
-// written from the start instead, and a 416 or a 206 for another file or
-// place starts over with a plain request.
+// the part file: its entity tag when that is strong; its Last-Modified date
+// only when the answer had no entity tag at all and the date is strong (at
+// least a second before the answer's own Date, RFC 9110 8.8.2.2); with no
+// such validator, or no declared length, the next attempt starts over. The
+// continuation is taken only as a 206 whose Content-Range starts where the
+// part file ends, ends at the last byte of the whole file, gives the whole
+// length the first answer gave, whose declared length is that of the range
+// and which names the same validator; a 200 (the file changed, or the
+// server has no ranges) is written from the start instead, and a 416 or
+// any other 206 starts over with a plain request.
+//
+// The body is checked against its length before the file gets its name: an
+// answer that brings more than it declared fails the attempt and discards
+// the part file; one that ends short fails it and keeps the bytes for the
+// next attempt. A body that brings no bytes for the stall limit fails the
+// attempt too, as does a final answer's head that does not come within the
+// connection limit (connecting, redirects and the server's wait included).
 //
 // Redirects are followed as the network access manager's policy says (by
 // default up to its limit, and never from https to http); only the answer at
@@ -48,8 +60,8 @@ class DownloadTransfer {
   // the caller across the attempts of one download; dropping it discards
   // the part file.
   struct Resume {
-    QByteArray validator;  // "If-Range" value; empty: the next attempt starts over
-    qint64 total = -1;     // length of the whole file, -1 when not declared
+    QByteArray validator;             // "If-Range" value; empty: the next attempt starts over
+    qint64 total = -1;                // length of the whole file, -1 when not declared
     std::unique_ptr<QSaveFile> part;  // the body so far; none before the first attempt
   };
   struct Listener {
@@ -70,7 +82,10 @@ class DownloadTransfer {
     int m_status;
   };
 
-  DownloadTransfer(QNetworkAccessManager& network, Clock& clock, std::chrono::milliseconds connectionLimit);
+  // `connectionLimit`: from the request to the final answer's head;
+  // `stallLimit`: the longest wait for the body's next bytes.
+  DownloadTransfer(QNetworkAccessManager& network, Clock& clock,
+                   std::chrono::milliseconds connectionLimit, std::chrono::milliseconds stallLimit);
   ~DownloadTransfer();
   DownloadTransfer(const DownloadTransfer&) = delete;
   DownloadTransfer& operator=(const DownloadTransfer&) = delete;
@@ -84,12 +99,19 @@ class DownloadTransfer {
   void abort();
   bool aborted() const { return m_aborted; }
 
+  // Whether `fileName` is the temporary name under which an attempt writes
+  // the part file of the stored file `storedName` where the platform has no
+  // unnamed files (QSaveFile's: the stored name, "." and six letters or
+  // digits). A process that ends mid-download leaves such a file behind.
+  static bool isPartFileOf(const QString& fileName, const QString& storedName);
+
  private:
   QCoro::Task<QNetworkReply*> request(const QUrl& url, qint64 offset, const QByteArray& validator);
 
   QNetworkAccessManager& m_network;
   Clock& m_clock;
   std::chrono::milliseconds m_connectionLimit;
+  std::chrono::milliseconds m_stallLimit;
   QNetworkReply* m_reply = nullptr;
   bool m_aborted = false;
 };

@@ -96,7 +96,12 @@ void HomePage::initialize() {
   // The downloads maintenance first runs a full period after the page was
   // created, never at start-up.
   m_downloadsMaintenance = m_context.clock->start(
-      kDownloadsMaintenancePeriod, [this] { m_downloadStore.performDownloadsMaintenance(); }, true);
+      kDownloadsMaintenancePeriod,
+      [this] {
+        m_downloadStore.performDownloadsMaintenance();
+        m_downloads.removeLeftoverPartFiles();
+      },
+      true);
 }
 
 QCoro::Task<std::optional<QJsonObject>> HomePage::offlineMediaConfig() {
@@ -145,6 +150,7 @@ void HomePage::dispose() {
   *m_buildRefresh.alive = false;
   *m_failureHandlers.alive = false;
   *m_connectivity.alive = false;
+  *m_aboutDialog.alive = false;
   StartupDiagnostics::windowsWebViewGraphicsFailure().removeListener(m_graphicsListener);
   m_downloadsMaintenance.reset();
   m_downloads.closeActiveClients();

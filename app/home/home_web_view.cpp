@@ -10,16 +10,17 @@ QList<platform::UserScript>& initialScripts() {
 
 void HomeWebView::registerJavaScriptHandlers(platform::WebViewController& controller,
                                              const HomeWebViewHandlers& handlers) {
-  const std::pair<const char*, const platform::JavaScriptHandler*> ordered[] = {
-      {"onMediaEvent", &handlers.onMediaEvent},
-      {"onDownloadEvent", &handlers.onDownloadEvent},
-      {"onAppContextMenuAction", &handlers.onAppContextMenuAction},
-      {"getFileContent", &handlers.onGetFileContent},
-      {"removeDownloadedFile", &handlers.onRemoveDownloadedFile},
+  const auto add = [&controller](const char* name, const platform::JavaScriptHandler& handler) {
+    if (handler) controller.addJavaScriptHandler(QString::fromLatin1(name), handler);
   };
-  for (const auto& [name, handler] : ordered) {
-    if (*handler) controller.addJavaScriptHandler(QString::fromLatin1(name), *handler);
+  add("onMediaEvent", handlers.onMediaEvent);
+  add("onDownloadEvent", handlers.onDownloadEvent);
+  add("onAppContextMenuAction", handlers.onAppContextMenuAction);
+  if (handlers.onGetFileContent) {
+    controller.addEncodedJavaScriptHandler(QStringLiteral("getFileContent"),
+                                           handlers.onGetFileContent);
   }
+  add("removeDownloadedFile", handlers.onRemoveDownloadedFile);
   for (const auto& [name, handler] : handlers.extra) {
     if (handler) controller.addJavaScriptHandler(name, handler);
   }

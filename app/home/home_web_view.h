@@ -12,7 +12,9 @@ struct HomeWebViewHandlers {
   platform::JavaScriptHandler onMediaEvent;
   platform::JavaScriptHandler onDownloadEvent;
   platform::JavaScriptHandler onAppContextMenuAction;
-  platform::JavaScriptHandler onGetFileContent;
+  // Its answer (a file's content as a JSON array of numbers) comes encoded:
+  // it can be hundreds of megabytes.
+  platform::EncodedJavaScriptHandler onGetFileContent;
   platform::JavaScriptHandler onRemoveDownloadedFile;
   // Further handlers (the user tag API), registered after the five above in
   // this order.

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -89,6 +90,24 @@ struct UserScript {
 // exception's message.
 using JavaScriptHandler = std::function<QCoro::Task<QJsonValue>(QJsonArray arguments)>;
 
+// A named page handler whose result comes already encoded: the JSON text of
+// one value, in UTF-8 (e.g. "null", "\"text\"", "[1,2]"). The browser hands
+// it to the page without decoding or encoding it again, so a result of
+// hundreds of megabytes is held once, not once per conversion. The page
+// sees exactly what an ordinary handler giving the decoded value would
+// give it. Throwing rejects the page's promise, as above.
+using EncodedJavaScriptHandler = std::function<QCoro::Task<QByteArray>(QJsonArray arguments)>;
+
+namespace detail {
+inline QCoro::Task<QJsonValue> decodeEncodedResult(EncodedJavaScriptHandler handler,
+                                                   QJsonArray arguments) {
+  const QByteArray text = co_await handler(std::move(arguments));
+  // A document holds only arrays and objects: the value is wrapped.
+  const QJsonDocument wrapped = QJsonDocument::fromJson("[" + text + "]");
+  co_return wrapped.array().first();
+}
+}  // namespace detail
+
 // The controller of an open browser: navigation and scripting.
 class WebViewController {
  public:
@@ -105,6 +124,16 @@ class WebViewController {
   // expression as a JSON value.
   virtual QCoro::Task<QJsonValue> evaluateJavascript(QString source) = 0;
   virtual void addJavaScriptHandler(const QString& name, JavaScriptHandler handler) = 0;
+  // Registers a handler whose result comes as JSON text (see
+  // EncodedJavaScriptHandler); to the page it is one more named handler.
+  // A browser that can pass the text on as it is overrides this; the
+  // default decodes the text and registers an ordinary handler, which
+  // gives the page the same answer at the cost of the conversions.
+  virtual void addEncodedJavaScriptHandler(const QString& name, EncodedJavaScriptHandler handler) {
+    addJavaScriptHandler(name, [handler = std::move(handler)](QJsonArray arguments) {
+      return detail::decodeEncodedResult(handler, std::move(arguments));
+    });
+  }
   // Stops the running navigation.
   virtual QCoro::Task<> stopLoading() = 0;
   // The running navigation's progress, 0 to 100.

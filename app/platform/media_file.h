@@ -15,7 +15,10 @@ struct OpenedMediaFile {
 };
 
 // Opens `path` for reading (not inherited by child processes; binary on
-// Windows). Absent when it cannot be opened or is not a regular file.
+// Windows). While it is open the file can still be removed, renamed or
+// replaced, on Windows too (it is shared for deleting); the descriptor keeps
+// reading the bytes it opened. Absent when it cannot be opened or is not a
+// regular file.
 // Thread: any.
 std::optional<OpenedMediaFile> openMediaFile(const QString& path);
 

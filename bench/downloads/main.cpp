@@ -5,10 +5,11 @@
 // orvel_downloads_bench download <address> <folder>
 //   Downloads <address> into the store at <folder> with the download
 //   engine; prints "SECONDS <wall time>" and exits 0 when stored.
-// orvel_downloads_bench resume <address> <part file> <validator>
+// orvel_downloads_bench resume <address> <part file> <validator> <length>
 //   Continues <part file> with the rest of <address> as the download
 //   engine's retry does ("Range" from the part file's size, "If-Range"
-//   <validator>); prints "FROM <first byte fetched>" and "SECONDS <wall
+//   <validator>; the whole file's <length> is what the first answer
+//   declared); prints "FROM <first byte fetched>" and "SECONDS <wall
 //   time>" and exits 0 when complete.
 // orvel_downloads_bench growth <storage folder> <lessons> <address>
 //   The growth measurement on a generated store (see growth.h).
@@ -34,11 +35,13 @@ using namespace orvel;
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const bool resume = argc == 5 && QLatin1String(argv[1]) == QLatin1String("resume");
+  const bool resume = argc == 6 && QLatin1String(argv[1]) == QLatin1String("resume");
   const bool growth = argc == 5 && QLatin1String(argv[1]) == QLatin1String("growth");
   if (argc != 4 && !resume && !growth) {
-    std::cerr << "usage: orvel_downloads_bench serve <file> <media host> | download <address> <folder>"
-                 " | resume <address> <part file> <validator> | growth <storage folder> <lessons> <address>\n";
+    std::cerr
+        << "usage: orvel_downloads_bench serve <file> <media host> | download <address> <folder>"
+           " | resume <address> <part file> <validator> <length> | growth <storage folder> "
+           "<lessons> <address>\n";
     return 2;
   }
   const QString mode = argv[1];
@@ -83,12 +86,14 @@ int main(int argc, char** argv) {
     bench::startGrowth(first, second.toInt(), QString::fromLocal8Bit(argv[4]), exitCode);
   } else if (resume) {
     input.setEnabled(false);
-    spawn([](QString url, QString part, QByteArray validator, int& exitCode) -> QCoro::Task<> {
+    spawn([](QString url, QString part, QByteArray validator, qint64 length,
+             int& exitCode) -> QCoro::Task<> {
       QNetworkAccessManager network;
-      DownloadTransfer transfer(network, Clock::instance(), DownloadEngine::kConnectionLimit);
+      DownloadTransfer transfer(network, Clock::instance(), DownloadEngine::kConnectionLimit,
+                                DownloadEngine::kStallLimit);
       // The part file's bytes go into the transfer's own part file first
       // (not timed); the whole file then replaces it.
-      DownloadTransfer::Resume state{validator, -1, std::make_unique<QSaveFile>(part)};
+      DownloadTransfer::Resume state{validator, length, std::make_unique<QSaveFile>(part)};
       QFile existing(part);
       if (!existing.open(QIODevice::ReadOnly) || !state.part->open(QIODevice::WriteOnly) ||
           state.part->write(existing.readAll()) != existing.size()) {
@@ -113,7 +118,7 @@ int main(int argc, char** argv) {
       }
       std::cout << "SECONDS " << timer.nsecsElapsed() / 1e9 << std::endl;
       QCoreApplication::quit();
-    }(first, second, QByteArray(argv[4]), exitCode));
+    }(first, second, QByteArray(argv[4]), QByteArray(argv[5]).toLongLong(), exitCode));
   } else {
     return 2;
   }

@@ -1,8 +1,9 @@
 // The Linux host program, in this order: hand a command-line link to a
 // running instance (and end), register the "orvel" URL scheme, take the
-// single-instance lock (or bring the running window forward and end), then
-// the toolkit, the link plug-in's socket, the engine project, the saved
-// placement, the main window and the event loop.
+// single-instance lock (or hand the link to the instance holding it, or
+// bring its window forward, and end), then the toolkit, the link plug-in's
+// socket, the engine project, the saved placement, the main window and the
+// event loop.
 //
 // Exit codes: 0 when the link was handed off, when another instance runs,
 // and after the window was closed; 1 when the engine or its view could not
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments = host::CommandLineArguments(argc, argv);
 
   // 1. A running instance takes the link; nothing else is touched.
-  if (links::HandOffLink(arguments)) return 0;
+  const links::HandOffResult handOff = links::HandOffLink(arguments);
+  if (handOff == links::HandOffResult::Taken) return 0;
 
   // 2. Every start that gets here registers the scheme, a second one too;
   // installed from the package, the package's own entry is the handler.
@@ -45,7 +47,13 @@ int main(int argc, char** argv) {
   if (endpoint) {
     lock = std::make_unique<links::InstanceLock>(endpoint->lockPath);
     if (lock->state() == links::InstanceLock::State::HeldElsewhere) {
-      links::AskRunningInstanceToShow(*endpoint);
+      // The instance holding the lock may not listen yet: the link is
+      // offered again while it starts. One that listened but did not
+      // confirm may have taken it already: it is only asked to show.
+      std::optional<std::string> link;
+      if (handOff == links::HandOffResult::NobodyListening)
+        link = links::CommandLineLink(arguments);
+      links::HandToStartingInstance(*endpoint, link);
       return 0;
     }
   }
@@ -53,6 +61,11 @@ int main(int argc, char** argv) {
   if (!OrvelToolkitInitialize(argc, argv)) return 1;
   QApplication::setApplicationName(QStringLiteral("Orvel"));
   QApplication::setDesktopFileName(QStringLiteral("orvel"));
+
+  // SIGTERM and SIGHUP are caught before the link socket listens: whoever
+  // has found this instance listening can end it the ordinary way. They are
+  // delivered on the event loop, by which time the window is connected.
+  host::TerminationSignal termination;
 
   links::LinkPlugin linkPlugin;
   if (endpoint && lock->state() == links::InstanceLock::State::Acquired) {
@@ -93,7 +106,6 @@ int main(int argc, char** argv) {
                    [channel] { channel->sendReloadRequest(); });
 
   // The session ending closes the window like the user would.
-  host::TerminationSignal termination;
   QObject::connect(&termination, &host::TerminationSignal::received, &window, [&window] {
     window.close();
     OrvelToolkitQuit(0);

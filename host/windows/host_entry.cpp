@@ -53,6 +53,7 @@ int RunHost() {
     auto window = std::make_unique<EngineWindow>(project, links);
     const InitialPlacement placement = LoadWindowPlacement(kDefaultOrigin, kDefaultSize);
     if (placement.maximized) window->SetShowCommand(SW_SHOWMAXIMIZED);
+    if (placement.normalPosition) window->SetNormalPosition(*placement.normalPosition);
 
     if (window->Open(L"orvel", placement.origin, placement.size)) {
       window->SetQuitWhenDestroyed(true);

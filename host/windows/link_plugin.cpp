@@ -4,6 +4,7 @@
 
 #include "bring_forward.h"
 #include "command_line.h"
+#include "utf8.h"
 #include "win32_window.h"
 
 namespace orvel::host {
@@ -12,7 +13,8 @@ namespace {
 
 // How long a second start waits for a running instance that does not answer.
 constexpr UINT kHandOffTimeoutMs = 5000;
-// Links kept while the core listens to none; the oldest goes first.
+// Links kept while the core listens to none; once full, later ones are
+// refused and their senders act on their own.
 constexpr std::size_t kMaxPendingLinks = 32;
 // The largest link taken from a later start.
 constexpr DWORD kMaxLinkBytes = 64 * 1024;
@@ -72,11 +74,14 @@ void LinkPlugin::onEngineShutdown(void* instance) {
 
 bool LinkPlugin::HandleCopyData(const COPYDATASTRUCT* data, LRESULT* result) {
   if (data == nullptr || data->dwData != kLinkCopyDataTag) return false;
-  if (!m_published || data->cbData == 0 || data->cbData > kMaxLinkBytes || data->lpData == nullptr) {
+  const bool fits = m_published && data->cbData != 0 && data->cbData <= kMaxLinkBytes &&
+                    data->lpData != nullptr && m_pending.size() < kMaxPendingLinks;
+  // The core reads links as UTF-8: anything else would reach it altered.
+  if (!fits ||
+      !IsValidUtf8(std::string_view(static_cast<const char*>(data->lpData), data->cbData))) {
     *result = FALSE;
     return true;
   }
-  if (m_pending.size() == kMaxPendingLinks) m_pending.pop_front();
   m_pending.emplace_back(static_cast<const char*>(data->lpData), data->cbData);
   scheduleDelivery();
   *result = TRUE;

@@ -50,8 +50,9 @@ class LinkPlugin {
   void PublishTo(OrvelPluginRegistrarRef registrar);
 
   // A WM_COPYDATA that reached the main window. False when it is not a
-  // link; otherwise *result is TRUE when the link was taken for delivery
-  // (an engine is running and the link is not empty), FALSE when refused.
+  // link; otherwise *result is TRUE when the link was taken for delivery,
+  // FALSE when refused: no engine runs, the link is empty, too long or not
+  // well-formed UTF-8, or 32 links already wait for the core.
   bool HandleCopyData(const COPYDATASTRUCT* data, LRESULT* result);
 
  private:

@@ -1,7 +1,9 @@
-// UTF-16 to UTF-8 conversion for the engine's strings and the native log.
+// UTF-16 to UTF-8 conversion for the engine's strings and the native log,
+// and the check of UTF-8 that comes from outside (links from later starts).
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace orvel::host {
 
@@ -9,5 +11,9 @@ namespace orvel::host {
 // a text that is not valid UTF-16 (an unpaired surrogate) all give "". Never
 // fails to its caller. Any thread.
 std::string ToUtf8(const wchar_t* text);
+
+// True when `bytes` is well-formed UTF-8: no stray or missing continuation
+// byte, no overlong form, no surrogate, nothing above U+10FFFF. Any thread.
+bool IsValidUtf8(std::string_view bytes);
 
 }  // namespace orvel::host

@@ -60,6 +60,13 @@ bool Win32Window::Open(const std::wstring& title, Point origin, Size size) {
       static_cast<int>(size.height * scale), nullptr, nullptr, GetModuleHandleW(nullptr), this);
   if (window == nullptr) return false;
 
+  if (m_normalPosition) {
+    WINDOWPLACEMENT placement = {};
+    placement.length = sizeof(placement);
+    placement.showCmd = SW_HIDE;  // Reveal shows it, with the show command
+    placement.rcNormalPosition = *m_normalPosition;
+    SetWindowPlacement(window, &placement);
+  }
   ApplyTitleBarTheme(window);
   return OnWindowCreated();
 }

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "window_placement.h"
@@ -46,6 +47,10 @@ class Win32Window {
 
   void SetQuitWhenDestroyed(bool quitWhenDestroyed) { m_quitWhenDestroyed = quitWhenDestroyed; }
   void SetShowCommand(int showCommand) { m_showCommand = showCommand; }
+  // The normal rectangle to restore, in the coordinates GetWindowPlacement
+  // gave when it was saved: Open puts it back with SetWindowPlacement right
+  // after creating the window (still hidden), before OnWindowCreated.
+  void SetNormalPosition(const RECT& normalPosition) { m_normalPosition = normalPosition; }
 
  protected:
   virtual LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -62,6 +67,7 @@ class Win32Window {
   int m_showCommand = SW_SHOWNORMAL;
   HWND m_window = nullptr;
   HWND m_childContent = nullptr;
+  std::optional<RECT> m_normalPosition;
 
   // Main thread only.
   static int s_activeWindowCount;

@@ -22,7 +22,25 @@ void WriteDword(HKEY key, const wchar_t* name, DWORD value) {
   RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
 }
 
+// The screen rectangle of a normal rectangle in workspace coordinates, with
+// the work area of the monitor nearest it (the offset is at most a
+// taskbar's size, so that monitor is the window's own).
+RECT ToScreen(const RECT& workspace) {
+  MONITORINFO info = {};
+  info.cbSize = sizeof(info);
+  if (!GetMonitorInfoW(MonitorFromRect(&workspace, MONITOR_DEFAULTTONEAREST), &info)) {
+    return workspace;
+  }
+  return ScreenFromWorkspace(workspace, info.rcMonitor, info.rcWork);
+}
+
 }  // namespace
+
+RECT ScreenFromWorkspace(const RECT& workspace, const RECT& monitor, const RECT& work) {
+  RECT screen = workspace;
+  OffsetRect(&screen, work.left - monitor.left, work.top - monitor.top);
+  return screen;
+}
 
 bool IsValidPlacement(const RECT& rect) {
   return rect.right - rect.left >= kMinimumWidth && rect.bottom - rect.top >= kMinimumHeight &&
@@ -46,8 +64,12 @@ InitialPlacement LoadWindowPlacement(Point defaultOrigin, Size defaultSize) {
   RegCloseKey(key);
 
   if (!rectRead) return defaults;
-  const RECT rect{static_cast<LONG>(edges[0]), static_cast<LONG>(edges[1]),
-                  static_cast<LONG>(edges[2]), static_cast<LONG>(edges[3])};
+  const RECT saved{static_cast<LONG>(edges[0]), static_cast<LONG>(edges[1]),
+                   static_cast<LONG>(edges[2]), static_cast<LONG>(edges[3])};
+  // Where the window is created: on the saved rectangle's monitor, at its
+  // place on the screen. SetWindowPlacement then restores the saved
+  // rectangle in its own coordinates, to the pixel.
+  const RECT rect = ToScreen(saved);
   if (!IsValidPlacement(rect)) return defaults;
 
   const double scale = ScaleOf(MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST));
@@ -56,6 +78,7 @@ InitialPlacement LoadWindowPlacement(Point defaultOrigin, Size defaultSize) {
   placement.size = {static_cast<int>((rect.right - rect.left) / scale),
                     static_cast<int>((rect.bottom - rect.top) / scale)};
   placement.maximized = maximized == 1;
+  placement.normalPosition = saved;
   return placement;
 }
 
@@ -64,7 +87,7 @@ void SaveWindowPlacement(HWND hwnd) {
   placement.length = sizeof(WINDOWPLACEMENT);  // 44
   if (!GetWindowPlacement(hwnd, &placement)) return;
   const RECT& rect = placement.rcNormalPosition;
-  if (!IsValidPlacement(rect)) return;
+  if (!IsValidPlacement(ToScreen(rect))) return;
 
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, kPlacementKey, 0, nullptr, REG_OPTION_NON_VOLATILE,

@@ -1,8 +1,12 @@
 // The main window's placement between runs, kept under
-// HKCU\Software\Orvel\WindowState as five REG_DWORD values.
+// HKCU\Software\Orvel\WindowState as five REG_DWORD values: the normal
+// rectangle as GetWindowPlacement gives it (workspace coordinates, physical
+// pixels) and whether the window was maximised.
 #pragma once
 
 #include <windows.h>
+
+#include <optional>
 
 namespace orvel::host {
 
@@ -20,16 +24,28 @@ struct InitialPlacement {
   Point origin;
   Size size;
   bool maximized;
+  // The saved normal rectangle exactly as it was saved, for
+  // SetWindowPlacement (Win32Window::SetNormalPosition); absent with the
+  // defaults.
+  std::optional<RECT> normalPosition = std::nullopt;
 };
 
+// A top-level window's normal rectangle in workspace coordinates (what
+// GetWindowPlacement gives and SetWindowPlacement takes) is its screen
+// rectangle less the offset of the work area within its monitor: a taskbar
+// on the top or left edge shifts the two apart by its size. `monitor` and
+// `work` are that monitor's rectangles in screen coordinates.
+RECT ScreenFromWorkspace(const RECT& workspace, const RECT& monitor, const RECT& work);
+
 // The test that guards both saving and loading: at least 400 x 300 physical
-// pixels and on some monitor.
+// pixels and on some monitor (`rect` in screen coordinates).
 bool IsValidPlacement(const RECT& rect);
 
-// The remembered placement scaled to logical units with the DPI of the
-// monitor nearest it; the defaults (not maximised) when the key, any edge or
-// the validity test is missing. A "Maximized" without the four edges counts
-// for nothing. Main thread.
+// The remembered placement: its screen rectangle scaled to logical units
+// with the DPI of the monitor nearest it, and the saved rectangle itself;
+// the defaults (not maximised) when the key, any edge or the validity test
+// is missing. A "Maximized" without the four edges counts for nothing.
+// Main thread.
 InitialPlacement LoadWindowPlacement(Point defaultOrigin, Size defaultSize);
 
 // Writes the window's normal rectangle (physical pixels) and whether it is

@@ -22,7 +22,18 @@ HostBridge::HostBridge(QWebEnginePage* page, std::function<bool(const QUrl&)> ca
     : QObject(parent), m_page(page), m_callsAllowed(std::move(callsAllowed)) {}
 
 void HostBridge::addHandler(const QString& name, platform::JavaScriptHandler handler) {
-  m_handlers.insert(name, std::move(handler));
+  m_handlers.insert(name, Handler{std::move(handler), {}});
+}
+
+void HostBridge::addEncodedHandler(const QString& name,
+                                   platform::EncodedJavaScriptHandler handler) {
+  m_handlers.insert(name, Handler{{}, std::move(handler)});
+}
+
+void HostBridge::hello(const QString& document) {
+  m_document = document;
+  m_outgoing.removeIf(
+      [&document](const auto& entry) { return entry.value().document != document; });
 }
 
 void HostBridge::call(const QString& document, int id, const QString& name, const QString& argumentsJson) {
@@ -45,6 +56,43 @@ void HostBridge::answer(const QString& document, int id, bool ok, const QString&
   emit reply(document, id, ok, payload);
 }
 
+void HostBridge::answerText(const QString& document, int id, QByteArray text) {
+  if (document != m_document) return;
+  if (text.size() <= kPartBytes) {
+    emit reply(document, id, true, QString::fromUtf8(text));
+    return;
+  }
+  m_outgoing.insert(id, Outgoing{document, std::move(text), 0});
+  sendNextPart(id);
+}
+
+void HostBridge::sendNextPart(int id) {
+  const auto it = m_outgoing.find(id);
+  if (it == m_outgoing.end()) return;
+  const QString document = it->document;
+  const QByteArray& text = it->text;
+  const qsizetype from = it->sent;
+  if (text.size() - from <= kPartBytes) {
+    // The last part goes as the reply; the text is released first.
+    const QString last = QString::fromUtf8(text.constData() + from, text.size() - from);
+    m_outgoing.erase(it);
+    emit reply(document, id, true, last);
+    return;
+  }
+  // A part ends before a UTF-8 lead byte, never inside a character.
+  qsizetype to = from + kPartBytes;
+  while (to > from + 1 && (static_cast<unsigned char>(text[to]) & 0xC0) == 0x80) --to;
+  const QString part = QString::fromUtf8(text.constData() + from, to - from);
+  it->sent = to;
+  emit replyPart(document, id, part);
+}
+
+void HostBridge::nextPart(const QString& document, int id) {
+  const auto it = m_outgoing.constFind(id);
+  if (document != m_document || it == m_outgoing.cend() || it->document != document) return;
+  sendNextPart(id);
+}
+
 QCoro::Task<> HostBridge::dispatch(QString document, int id, QString name, QJsonArray arguments) {
   auto it = m_handlers.constFind(name);
   if (it == m_handlers.cend()) {
@@ -52,16 +100,26 @@ QCoro::Task<> HostBridge::dispatch(QString document, int id, QString name, QJson
     co_return;
   }
   QPointer<HostBridge> self = this;
-  auto handler = *it;  // the registry may change while the handler runs
+  const Handler handler = *it;  // the registry may change while the handler runs
   QString payload;
+  QByteArray text;
   bool ok = true;
   try {
-    payload = toJsonText(co_await handler(std::move(arguments)));
+    if (handler.encoded) {
+      text = co_await handler.encoded(std::move(arguments));
+    } else {
+      payload = toJsonText(co_await handler.plain(std::move(arguments)));
+    }
   } catch (...) {
     ok = false;
     payload = errorText(std::current_exception());
   }
-  if (self) self->answer(document, id, ok, payload);
+  if (!self) co_return;
+  if (ok && handler.encoded) {
+    self->answerText(document, id, std::move(text));
+  } else {
+    self->answer(document, id, ok, payload);
+  }
 }
 
 QString HostBridge::bootstrapScript() {
@@ -83,16 +141,33 @@ QString HostBridge::bootstrapScript() {
   var words = new Uint32Array(4);
   window.crypto.getRandomValues(words);
   var token = Array.prototype.map.call(words, function (w) { return w.toString(16); }).join('-');
-  var bridge = null, waiting = [], pending = new Map(), nextId = 1;
+  var bridge = null, waiting = [], pending = new Map(), parts = new Map(), nextId = 1;
   new QWebChannel(transport, function (channel) {
     bridge = channel.objects.hostBridge;
     bridge.hello(token);
+    // A large answer comes in parts, each asked for once the one before it
+    // is in; the reply brings the last.
+    bridge.replyPart.connect(function (from, id, part) {
+      if (from !== token || !pending.has(id)) return;
+      var list = parts.get(id);
+      if (!list) { list = []; parts.set(id, list); }
+      list.push(part);
+      bridge.nextPart(token, id);
+    });
     bridge.reply.connect(function (from, id, ok, payload) {
       if (from !== token) return;
       var call = pending.get(id);
       if (!call) return;
       pending.delete(id);
+      var list = parts.get(id);
+      parts.delete(id);
       if (!ok) { call.reject(new Error(payload)); return; }
+      if (list) {
+        list.push(payload);
+        // Longer than the page's longest text: the call fails.
+        try { payload = list.join(''); } catch (e) { call.reject(e); return; }
+        list = null;
+      }
       var value = null;
       try { value = JSON.parse(payload); } catch (e) { value = null; }
       call.resolve(value);

@@ -132,4 +132,9 @@ void QtWebViewController::addJavaScriptHandler(const QString& name,
   if (m_bridge) m_bridge->addHandler(name, std::move(handler));
 }
 
+void QtWebViewController::addEncodedJavaScriptHandler(const QString& name,
+                                                      platform::EncodedJavaScriptHandler handler) {
+  if (m_bridge) m_bridge->addEncodedHandler(name, std::move(handler));
+}
+
 }  // namespace orvel::plugins

@@ -30,6 +30,9 @@ class QtWebViewController : public platform::WebViewController {
   QCoro::Task<> resume() override;
   QCoro::Task<QJsonValue> evaluateJavascript(QString source) override;
   void addJavaScriptHandler(const QString& name, platform::JavaScriptHandler handler) override;
+  // The text goes to the page as it is (see HostBridge).
+  void addEncodedJavaScriptHandler(const QString& name,
+                                   platform::EncodedJavaScriptHandler handler) override;
   QCoro::Task<> stopLoading() override;
   QCoro::Task<int> getProgress() override;
   QCoro::Task<QJsonValue> callDevToolsProtocolMethod(QString method, QJsonObject parameters) override;

@@ -17,8 +17,9 @@ namespace orvel::links {
 namespace {
 
 constexpr int kAnswerLimitMs = 5000;
-constexpr int kShowAttempts = 60;
-constexpr auto kShowRetryPause = std::chrono::milliseconds(50);
+// A starting instance is given 3 seconds to listen.
+constexpr int kStartingInstanceAttempts = 60;
+constexpr auto kStartingInstancePause = std::chrono::milliseconds(50);
 
 bool isLinkScheme(const std::string& scheme) {
   return scheme == "orvel" || scheme == "http" || scheme == "https";
@@ -101,20 +102,37 @@ bool SendToRunningInstance(const std::string& socketPath, const std::string& mes
   return send(socketPath, message) == SendResult::Accepted;
 }
 
-bool HandOffLink(const std::vector<std::string>& arguments) {
+HandOffResult HandOffLink(const std::vector<std::string>& arguments) {
   const auto link = CommandLineLink(arguments);
-  if (!link || link->size() > kMaxLinkPayloadSize) return false;
+  if (!link || link->size() > kMaxLinkPayloadSize) return HandOffResult::NotTaken;
   const auto endpoint = ResolveInstanceEndpoint(false);
-  if (!endpoint) return false;
-  return SendToRunningInstance(endpoint->socketPath, EncodeLinkMessage(LinkMessageKind::Link, *link));
+  if (!endpoint) return HandOffResult::NobodyListening;  // no instance ever ran here
+  switch (send(endpoint->socketPath, EncodeLinkMessage(LinkMessageKind::Link, *link))) {
+    case SendResult::Accepted:
+      return HandOffResult::Taken;
+    case SendResult::NoListener:
+      return HandOffResult::NobodyListening;
+    case SendResult::Failed:
+      break;
+  }
+  return HandOffResult::NotTaken;
 }
 
-bool AskRunningInstanceToShow(const InstanceEndpoint& endpoint) {
-  const std::string message = EncodeLinkMessage(LinkMessageKind::Show, {});
-  for (int attempt = 0; attempt < kShowAttempts; ++attempt) {
+bool HandToStartingInstance(const InstanceEndpoint& endpoint,
+                            const std::optional<std::string>& link, const RetryPause& pause) {
+  const std::string message = link && link->size() <= kMaxLinkPayloadSize
+                                  ? EncodeLinkMessage(LinkMessageKind::Link, *link)
+                                  : EncodeLinkMessage(LinkMessageKind::Show, {});
+  for (int attempt = 0; attempt < kStartingInstanceAttempts; ++attempt) {
+    if (attempt > 0) {
+      if (pause) {
+        pause();
+      } else {
+        std::this_thread::sleep_for(kStartingInstancePause);
+      }
+    }
     const SendResult result = send(endpoint.socketPath, message);
     if (result != SendResult::NoListener) return result == SendResult::Accepted;
-    std::this_thread::sleep_for(kShowRetryPause);
   }
   return false;
 }

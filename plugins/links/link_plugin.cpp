@@ -11,7 +11,8 @@
 namespace orvel::links {
 namespace {
 
-// Links kept while the core listens to none; the oldest goes first.
+// Links kept while the core listens to none; once full, later starts are
+// refused (their link was not taken) and act on their own.
 constexpr std::size_t kMaxPendingLinks = 32;
 
 bool peerIsThisUser(const QLocalSocket* socket) {
@@ -84,6 +85,11 @@ void LinkPlugin::onReadyRead(QLocalSocket* socket) {
   const LinkMessageKind kind = reader->kind();
   const QString link = reader->link();
   m_readers.erase(reader);
+  if (kind == LinkMessageKind::Link && m_pending.size() >= kMaxPendingLinks) {
+    qWarning("Refused a link: %zu links already wait for the application.", m_pending.size());
+    socket->abort();
+    return;
+  }
   socket->write(&kLinkMessageAccepted, 1);
   socket->flush();
   socket->disconnectFromServer();
@@ -96,7 +102,6 @@ void LinkPlugin::onReadyRead(QLocalSocket* socket) {
 
 void LinkPlugin::receiveLink(const QString& link) {
   qInfo("Received link %s.", qUtf8Printable(SafeLinkForm(link)));
-  if (m_pending.size() == kMaxPendingLinks) m_pending.pop_front();
   m_pending.push_back(link);
   scheduleDelivery();
 }

@@ -24,7 +24,8 @@ QString SafeLinkForm(const QString& link);
 // later starts (a link to take, or a request to show the window) and is the
 // core's app-link source. Every link, the one on this process's command line
 // included, goes to the core's listener in order of arrival and is logged on
-// arrival in its safe form.
+// arrival in its safe form. While 32 links wait for a listener, a later
+// start's link is refused rather than confirmed and then dropped.
 //
 // Thread: UI thread (needs the toolkit's event loop). Ownership: the host
 // owns it for the life of the process and publishes its OrvelLinkSource on

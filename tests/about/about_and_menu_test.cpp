@@ -100,6 +100,52 @@ TEST_F(AboutFixture, NothingOpensOnADetachedPage) {
   EXPECT_FALSE(m_open);
 }
 
+// The home page can go while the opener waits for the end of the frame (the
+// window closed at that moment): disposal clears the opener's `alive` as it
+// does for every collaborator, and nothing of the page is read after the
+// wait, whether the page is only disposed or already freed.
+TEST(AboutDialogOpenerTest, APageGoneDuringTheFrameWaitIsNotReadAfterIt) {
+  struct Page {
+    orvel::HomeContext context;
+    bool open = false;
+    AboutDialogOpener opener{context, open};
+    void dispose() {
+      context.disposed = true;
+      context.attached = false;
+      *opener.alive = false;
+    }
+  };
+  for (const bool freed : {false, true}) {
+    SCOPED_TRACE(freed ? "freed" : "disposed");
+    Completer frame;
+    int packagesRead = 0;
+    QStringList shown;
+    auto page = std::make_unique<Page>();
+    page->opener.endOfFrame = [&frame] { return frame.wait(); };
+    page->opener.readPackage = [&packagesRead]() -> QCoro::Task<PackageVersion> {
+      ++packagesRead;
+      co_return PackageVersion{"3.1.40", "90"};
+    };
+    page->opener.showDialog = [&shown](QString version) -> QCoro::Task<> {
+      shown << version;
+      co_return;
+    };
+    bool done = false;
+    orvel::spawn([](AboutDialogOpener& opener, bool& done) -> QCoro::Task<> {
+      co_await opener.showAboutDialog();
+      done = true;
+    }(page->opener, done));
+    ASSERT_TRUE(frame.started());
+
+    page->dispose();
+    if (freed) page.reset();
+    frame.complete();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(packagesRead, 0);
+    EXPECT_TRUE(shown.isEmpty());
+  }
+}
+
 TEST_F(AboutFixture, ContextMenuActionsAnswerAndAct) {
   struct Case {
     const char* name;

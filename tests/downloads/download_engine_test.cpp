@@ -3,10 +3,10 @@
 // removal and file content.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSslCertificate>
@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +41,8 @@ using orvel::testing::FakeController;
 using orvel::testing::syncWait;
 
 namespace {
+
+constexpr std::chrono::milliseconds kStallLimit = 20s;
 
 // Turns the event loop until the condition holds (a guard against hanging,
 // not a measure of time).
@@ -79,13 +82,17 @@ class ScriptedServer {
       }
     });
   }
-  QString base() const { return QString("%1://127.0.0.1:%2").arg(m_scheme).arg(m_server->serverPort()); }
+  QString base() const {
+    return QString("%1://127.0.0.1:%2").arg(m_scheme).arg(m_server->serverPort());
+  }
   QString url(const QString& path) const { return base() + path; }
   int requests() const { return static_cast<int>(sockets.size()); }
 
-  static void answer(QTcpSocket* socket, int status, const QByteArray& body, bool withLength = true) {
+  static void answer(QTcpSocket* socket, int status, const QByteArray& body,
+                     bool withLength = true) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " X\r\n";
-    head += withLength ? "Content-Length: " + QByteArray::number(body.size()) + "\r\n" : "Connection: close\r\n";
+    head += withLength ? "Content-Length: " + QByteArray::number(body.size()) + "\r\n"
+                       : "Connection: close\r\n";
     socket->write(head + "\r\n" + body);
     if (!withLength) socket->disconnectFromHost();
   }
@@ -128,15 +135,22 @@ class DownloadEngineTest : public ::testing::Test {
   // Starts a download event; the answer arrives in `into` (`result`).
   void startDownload(const QString& url, std::optional<QJsonValue>* into = nullptr) {
     QJsonArray args{QJsonObject{{"url", url}, {"token", "t"}}};
-    orvel::spawn([](std::optional<QJsonValue>* into, QCoro::Task<QJsonValue> task) -> QCoro::Task<> {
-      *into = co_await std::move(task);
-    }(into != nullptr ? into : &result, m_engine.handleDownloadEvent(args)));
+    orvel::spawn(
+        [](std::optional<QJsonValue>* into, QCoro::Task<QJsonValue> task) -> QCoro::Task<> {
+          *into = co_await std::move(task);
+        }(into != nullptr ? into : &result, m_engine.handleDownloadEvent(args)));
   }
-  // Lets every retry's delay pass until the answer is in.
+  // Lets every retry's delay pass until the answer is in; and the stall
+  // limit, while the server holds back a body after its head (`m_stalling`:
+  // the engine then waits for the body with nothing left to read).
   bool runToAnswer(FakeClock& clock, const std::optional<QJsonValue>& answer) {
+    const auto stalled = [&] { return m_stalling && waitingForABody(clock); };
     while (!answer) {
-      if (!waitUntil([&] { return answer.has_value() || waitingForRetry(clock); })) return false;
-      if (!answer) clock.advance(8s);
+      if (!waitUntil([&] { return answer.has_value() || waitingForRetry(clock) || stalled(); })) {
+        return false;
+      }
+      if (answer) break;
+      clock.advance(waitingForRetry(clock) ? 8s : kStallLimit);
     }
     return true;
   }
@@ -153,11 +167,19 @@ class DownloadEngineTest : public ::testing::Test {
   bool waitingForRetry(const FakeClock& clock) const {
     return m_engine.activeClientCount() == 0 && clock.pendingTimers() == 1;
   }
+  // The attempt has its answer's head and waits for the body's next bytes
+  // (the wait for a head has the longer connection limit).
+  bool waitingForABody(const FakeClock& clock) const {
+    return m_engine.activeClientCount() == 1 && clock.pendingTimers() == 1 &&
+           clock.nextDue() == kStallLimit;
+  }
   QStringList filesInStore() const {
     QStringList files;
     for (const QString& first : QDir(m_root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-      for (const QString& second : QDir(m_root.path() + "/" + first).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        files += QDir(m_root.path() + "/" + first + "/" + second).entryList(QDir::Files | QDir::Hidden);
+      for (const QString& second :
+           QDir(m_root.path() + "/" + first).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        files +=
+            QDir(m_root.path() + "/" + first + "/" + second).entryList(QDir::Files | QDir::Hidden);
       }
     }
     return files;
@@ -165,14 +187,16 @@ class DownloadEngineTest : public ::testing::Test {
   std::vector<QString> completions() const {
     std::vector<QString> out;
     for (const auto& s : m_controller.scripts) {
-      if (s.contains("onDownloadComplete(")) out.push_back(s.mid(s.indexOf("window.onDownloadComplete(")));
+      if (s.contains("onDownloadComplete("))
+        out.push_back(s.mid(s.indexOf("window.onDownloadComplete(")));
     }
     return out;
   }
   std::vector<QString> progress() const {
     std::vector<QString> out;
     for (const auto& s : m_controller.scripts) {
-      if (s.contains("onDownloadProgress(")) out.push_back(s.mid(s.lastIndexOf(", ") + 2).chopped(1));
+      if (s.contains("onDownloadProgress("))
+        out.push_back(s.mid(s.lastIndexOf(", ") + 2).chopped(1));
     }
     return out;
   }
@@ -185,17 +209,20 @@ class DownloadEngineTest : public ::testing::Test {
   DownloadEngine m_engine{m_context, m_store};
   ScriptedServer m_server;
   std::optional<QJsonValue> result;
+  bool m_stalling = false;  // the server's last answer was a head without its body
 };
 
 }  // namespace
 
 TEST_F(DownloadEngineTest, StoresTheBodyAndReportsProgressAtMostEvery500ms) {
   const QString url = m_server.url("/lesson.mp4");
-  m_server.respond = [](QTcpSocket* socket, int) { socket->write("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n"); };
+  m_server.respond = [](QTcpSocket* socket, int) {
+    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n");
+  };
   startDownload(url);
   // Reports are timed from the headers: they are in once the connection
-  // limit's timer is gone and the body is awaited.
-  ASSERT_TRUE(waitUntil([&] { return m_server.requests() == 1 && m_clock.pendingTimers() == 0; }));
+  // limit's timer is gone and the body is awaited (its stall limit runs).
+  ASSERT_TRUE(waitUntil([&] { return m_server.requests() == 1 && waitingForABody(m_clock); }));
   QTcpSocket* socket = m_server.sockets[0];
   m_clock.advance(600ms);
   socket->write("a");  // 1 of 4, 600 ms after the headers: reported
@@ -224,12 +251,15 @@ TEST_F(DownloadEngineTest, StoresTheBodyAndReportsProgressAtMostEvery500ms) {
   ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
   EXPECT_EQ(*result, QJsonValue(true));
   EXPECT_EQ(m_server.requests(), 1);
-  EXPECT_EQ(completions().back(), "window.onDownloadComplete('" + url + "?again=1', true, 'exists')");
+  EXPECT_EQ(completions().back(),
+            "window.onDownloadComplete('" + url + "?again=1', true, 'exists')");
 }
 
 TEST_F(DownloadEngineTest, ABodyWithoutDeclaredLengthIsStoredWithoutProgress) {
   const QString url = m_server.url("/no-length.ts");
-  m_server.respond = [](QTcpSocket* socket, int) { ScriptedServer::answer(socket, 200, "xyz", false); };
+  m_server.respond = [](QTcpSocket* socket, int) {
+    ScriptedServer::answer(socket, 200, "xyz", false);
+  };
   startDownload(url);
   ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
   EXPECT_EQ(*result, QJsonValue(true));
@@ -258,7 +288,8 @@ TEST_F(DownloadEngineTest, FailedAnswersAreRetriedAfter1_2And4SecondsThenReporte
     int attempts = 0;
     for (const auto delay : {1000ms, 2000ms, 4000ms}) {
       ++attempts;
-      ASSERT_TRUE(waitUntil([&] { return m_server.requests() - before == attempts && waitingForRetry(); }));
+      ASSERT_TRUE(
+          waitUntil([&] { return m_server.requests() - before == attempts && waitingForRetry(); }));
       m_clock.advance(delay - 1ms);
       EXPECT_EQ(m_server.requests() - before, attempts);  // not yet
       m_clock.advance(1ms);
@@ -267,7 +298,8 @@ TEST_F(DownloadEngineTest, FailedAnswersAreRetriedAfter1_2And4SecondsThenReporte
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, QJsonValue(false));
     EXPECT_EQ(m_server.requests() - before, 4);
-    EXPECT_EQ(completions(), std::vector<QString>{"window.onDownloadComplete('" + url + "', false, 'failed')"});
+    EXPECT_EQ(completions(),
+              std::vector<QString>{"window.onDownloadComplete('" + url + "', false, 'failed')"});
     EXPECT_TRUE(filesInStore().isEmpty()) << filesInStore().join(",").toStdString();
   }
 }
@@ -291,7 +323,8 @@ TEST_F(DownloadEngineTest, DisposalClosesTheTransferWithoutRetryOrNotice) {
     socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nsome");
   };
   startDownload(m_server.url("/held.mp4"));
-  ASSERT_TRUE(waitUntil([&] { return m_server.requests() == 1 && m_engine.activeClientCount() == 1; }));
+  ASSERT_TRUE(
+      waitUntil([&] { return m_server.requests() == 1 && m_engine.activeClientCount() == 1; }));
   m_context.disposed = true;
   m_engine.closeActiveClients();
   ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
@@ -309,25 +342,32 @@ TEST_F(DownloadEngineTest, ANonHttpAddressEndsWithTheExceptionNotice) {
   }
   ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
   EXPECT_EQ(*result, QJsonValue(false));
-  EXPECT_EQ(completions(), std::vector<QString>{"window.onDownloadComplete('file:///etc/passwd', false, 'exception')"});
+  EXPECT_EQ(
+      completions(),
+      std::vector<QString>{"window.onDownloadComplete('file:///etc/passwd', false, 'exception')"});
 }
 
 TEST_F(DownloadEngineTest, HandlersCheckTheShapeOfTheirArguments) {
   EXPECT_EQ(syncWait(m_engine.handleDownloadEvent({})), QJsonValue(false));
-  EXPECT_EQ(syncWait(m_engine.handleDownloadEvent({QJsonObject{{"url", ""}, {"token", "t"}}})), QJsonValue(false));
-  EXPECT_THROW(syncWait(m_engine.handleDownloadEvent({QJsonObject{{"url", "https://h/x"}}})), std::invalid_argument);
+  EXPECT_EQ(syncWait(m_engine.handleDownloadEvent({QJsonObject{{"url", ""}, {"token", "t"}}})),
+            QJsonValue(false));
+  EXPECT_THROW(syncWait(m_engine.handleDownloadEvent({QJsonObject{{"url", "https://h/x"}}})),
+               std::invalid_argument);
   EXPECT_THROW(syncWait(m_engine.handleDownloadEvent({QJsonObject{{"url", 1}, {"token", "t"}}})),
                std::invalid_argument);
-  EXPECT_EQ(syncWait(m_engine.handleGetFileContent({})), QJsonValue());
+  EXPECT_EQ(syncWait(m_engine.handleGetFileContent({})), "null");
   EXPECT_THROW(syncWait(m_engine.handleGetFileContent({"https://h/x"})), std::invalid_argument);
   EXPECT_EQ(syncWait(m_engine.handleRemoveDownloadedFile({})), QJsonValue(false));
-  EXPECT_THROW(syncWait(m_engine.handleRemoveDownloadedFile({QJsonObject{}})), std::invalid_argument);
+  EXPECT_THROW(syncWait(m_engine.handleRemoveDownloadedFile({QJsonObject{}})),
+               std::invalid_argument);
 }
 
 TEST_F(DownloadEngineTest, ReadsAndRemovesStoredFiles) {
   const QString url = "https://media.example.com/three.bin";
   const QJsonArray contentArgs{QJsonObject{{"url", url}}};
-  EXPECT_EQ(syncWait(m_engine.handleGetFileContent(contentArgs)), QJsonValue("null"));
+  // The answers are the JSON text the page receives: the text "null", and
+  // the array's text, each as a JSON string.
+  EXPECT_EQ(syncWait(m_engine.handleGetFileContent(contentArgs)), "\"null\"");
   EXPECT_EQ(syncWait(m_engine.handleRemoveDownloadedFile({url})), QJsonValue(false));
 
   const QString path = storedPath(url);
@@ -336,7 +376,7 @@ TEST_F(DownloadEngineTest, ReadsAndRemovesStoredFiles) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(QByteArray("\x01\x02\xff", 3));
   file.close();
-  EXPECT_EQ(syncWait(m_engine.handleGetFileContent(contentArgs)), QJsonValue("[1,2,255]"));
+  EXPECT_EQ(syncWait(m_engine.handleGetFileContent(contentArgs)), "\"[1,2,255]\"");
   EXPECT_EQ(m_engine.resolveDownloadedMediaFile(url), path);
   EXPECT_EQ(m_engine.mediaFileResolver()(url), path);
 
@@ -344,6 +384,40 @@ TEST_F(DownloadEngineTest, ReadsAndRemovesStoredFiles) {
   EXPECT_FALSE(QFile::exists(path));
   EXPECT_EQ(syncWait(m_engine.handleRemoveDownloadedFile({url})), QJsonValue(false));
   EXPECT_FALSE(m_engine.resolveDownloadedMediaFile(url));
+}
+
+// What the page makes of the answer: the JSON string's text, then the
+// array in it.
+TEST_F(DownloadEngineTest, FileContentIsEveryByteAsANumberInFileOrder) {
+  QByteArray large(2500 * 1024 + 7, Qt::Uninitialized);  // more than one piece of reading
+  for (qsizetype i = 0; i < large.size(); ++i)
+    large[i] = static_cast<char>((i * 131 + i / 977) % 256);
+  const std::vector<std::pair<const char*, QByteArray>> cases = {
+      {"empty", QByteArray()},
+      {"one byte", QByteArray(1, '\0')},
+      {"one, two and three digits", QByteArray::fromHex("00090a6364c7ff")},
+      {"larger than a piece", large},
+  };
+  for (const auto& [name, content] : cases) {
+    SCOPED_TRACE(name);
+    const QString url =
+        QString("https://media.example.com/%1.bin").arg(QString(name).replace(' ', '-'));
+    QDir().mkpath(QFileInfo(storedPath(url)).path());
+    QFile file(storedPath(url));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    const QByteArray answer = syncWait(m_engine.handleGetFileContent({QJsonObject{{"url", url}}}));
+    const QJsonValue text = QJsonDocument::fromJson("[" + answer + "]").array().first();
+    ASSERT_TRUE(text.isString()) << answer.left(100).toStdString();
+    QJsonParseError error{};
+    const QJsonArray numbers = QJsonDocument::fromJson(text.toString().toLatin1(), &error).array();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << text.toString().left(100).toStdString();
+    ASSERT_EQ(numbers.size(), content.size());
+    for (qsizetype i = 0; i < content.size(); ++i) {
+      ASSERT_EQ(numbers[i].toInt(-1), static_cast<unsigned char>(content[i])) << "at " << i;
+    }
+  }
 }
 
 TEST(DownloadEngineScript, AddressesBecomeSingleQuotedLiterals) {
@@ -358,7 +432,8 @@ const QByteArray kChanged = "ABCDEFGHIJ";
 const QByteArray kCookie = "Set-Cookie: session=s3cr3t; Path=/\r\n";
 
 QByteArray ok(const QByteArray& body, const QByteArray& extra = "") {
-  return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extra + "\r\n" + body;
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extra +
+         "\r\n" + body;
 }
 // The head of the whole body and its first `sent` bytes; the exchange drops
 // the connection after them.
@@ -368,8 +443,17 @@ QByteArray cut(const QByteArray& body, int sent, const QByteArray& extra = "") {
 QByteArray partial(const QByteArray& body, int from, const QByteArray& extra = "") {
   const QByteArray rest = body.mid(from);
   return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + QByteArray::number(from) + "-" +
-         QByteArray::number(body.size() - 1) + "/" + QByteArray::number(body.size()) + "\r\nContent-Length: " +
-         QByteArray::number(rest.size()) + "\r\n" + extra + "\r\n" + rest;
+         QByteArray::number(body.size() - 1) + "/" + QByteArray::number(body.size()) +
+         "\r\nContent-Length: " + QByteArray::number(rest.size()) + "\r\n" + extra + "\r\n" + rest;
+}
+// A 206 with the given Content-Range and body, its length declared (or
+// the body ended by closing the connection).
+QByteArray ranged(const QByteArray& contentRange, const QByteArray& body,
+                  const QByteArray& extra = "", bool withLength = true) {
+  return "HTTP/1.1 206 Partial Content\r\nContent-Range: " + contentRange + "\r\n" +
+         (withLength ? "Content-Length: " + QByteArray::number(body.size())
+                     : QByteArray("Connection: close")) +
+         "\r\n" + extra + "\r\n" + body;
 }
 QByteArray redirect(int status, const QByteArray& location, const QByteArray& body = "",
                     const QByteArray& extra = "") {
@@ -385,6 +469,7 @@ struct Exchange {
   QByteArray ifRange;  // the request's If-Range, "" for none
   QByteArray answer;
   bool drop = false;   // the connection is closed after the answer
+  bool stall = false;  // the answer is a head; its body never comes
 };
 
 }  // namespace
@@ -397,6 +482,11 @@ TEST_F(DownloadEngineTest, FollowsRedirectsAndContinuesBrokenBodiesAsTheServerAl
   const QByteArray otherEtag = "ETag: \"v2\"\r\n";
   const QByteArray date = "Tue, 01 Dec 2026 10:00:00 GMT";
   const QByteArray lastModified = "Last-Modified: " + date + "\r\n";
+  // The answer's own time: a modification date at least a second before it
+  // is a strong validator, one of the same second is not.
+  const QByteArray secondLater = "Date: Tue, 01 Dec 2026 10:00:01 GMT\r\n";
+  const QByteArray sameSecond = "Date: " + date + "\r\n";
+  const QByteArray weakEtag = "ETag: W/\"a\"\r\n";
   struct Case {
     const char* name;
     std::vector<Exchange> exchanges;  // in order; the first names the address
@@ -404,62 +494,142 @@ TEST_F(DownloadEngineTest, FollowsRedirectsAndContinuesBrokenBodiesAsTheServerAl
     bool answer;  // the first attempt stored it
   };
   const std::vector<Case> cases = {
-      {"301", {{"/r301.mp4", "", "", redirect(301, "{base}/f301.mp4", "", kCookie)}, {"/f301.mp4", "", "", ok(kWhole, kCookie)}},
-       kWhole, true},
-      {"302 to a relative address", {{"/r302.mp4", "", "", redirect(302, "/f302.mp4")}, {"/f302.mp4", "", "", ok(kWhole)}},
-       kWhole, true},
-      {"307", {{"/r307.mp4", "", "", redirect(307, "{base}/f307.mp4")}, {"/f307.mp4", "", "", ok(kWhole)}}, kWhole, true},
-      {"308", {{"/r308.mp4", "", "", redirect(308, "{base}/f308.mp4")}, {"/f308.mp4", "", "", ok(kWhole)}}, kWhole, true},
+      {"301",
+       {{"/r301.mp4", "", "", redirect(301, "{base}/f301.mp4", "", kCookie)},
+        {"/f301.mp4", "", "", ok(kWhole, kCookie)}},
+       kWhole,
+       true},
+      {"302 to a relative address",
+       {{"/r302.mp4", "", "", redirect(302, "/f302.mp4")}, {"/f302.mp4", "", "", ok(kWhole)}},
+       kWhole,
+       true},
+      {"307",
+       {{"/r307.mp4", "", "", redirect(307, "{base}/f307.mp4")}, {"/f307.mp4", "", "", ok(kWhole)}},
+       kWhole,
+       true},
+      {"308",
+       {{"/r308.mp4", "", "", redirect(308, "{base}/f308.mp4")}, {"/f308.mp4", "", "", ok(kWhole)}},
+       kWhole,
+       true},
       {"301, 302, 307, 308 with bodies and cookies",
        {{"/c1.mp4", "", "", redirect(301, "/c2.mp4", "moved", kCookie)},
         {"/c2.mp4", "", "", redirect(302, "{base}/c3.mp4", "found")},
         {"/c3.mp4", "", "", redirect(307, "/c4.mp4", "", kCookie)},
         {"/c4.mp4", "", "", redirect(308, "{base}/c5.mp4", "permanent")},
         {"/c5.mp4", "", "", ok(kWhole)}},
-       kWhole, true},
+       kWhole,
+       true},
       {"dropped, continued by ETag",
-       {{"/e.mp4", "", "", cut(kWhole, 4, etag + kCookie), true}, {"/e.mp4", "bytes=4-", "\"v1\"", partial(kWhole, 4, etag)}},
-       kWhole, false},
-      {"dropped, continued by Last-Modified",
-       {{"/m.mp4", "", "", cut(kWhole, 3, lastModified), true},
-        {"/m.mp4", "bytes=3-", date, partial(kWhole, 3, lastModified)}},
-       kWhole, false},
+       {{"/e.mp4", "", "", cut(kWhole, 4, etag + kCookie), true},
+        {"/e.mp4", "bytes=4-", "\"v1\"", partial(kWhole, 4, etag)}},
+       kWhole,
+       false},
+      {"dropped, continued by a strong Last-Modified",
+       {{"/m.mp4", "", "", cut(kWhole, 3, lastModified + secondLater), true},
+        {"/m.mp4", "bytes=3-", date, partial(kWhole, 3, lastModified + secondLater)}},
+       kWhole,
+       false},
+      {"a weak ETag with a date: the retry starts over",
+       {{"/wd.mp4", "", "", cut(kWhole, 4, weakEtag + lastModified + secondLater), true},
+        {"/wd.mp4", "", "", ok(kChanged, weakEtag + lastModified + secondLater)}},
+       kChanged,
+       false},
+      {"a date of the answer's own second: the retry starts over",
+       {{"/ds.mp4", "", "", cut(kWhole, 4, lastModified + sameSecond), true},
+        {"/ds.mp4", "", "", ok(kChanged, lastModified + sameSecond)}},
+       kChanged,
+       false},
+      {"a date without the answer's time: the retry starts over",
+       {{"/dn.mp4", "", "", cut(kWhole, 4, lastModified), true},
+        {"/dn.mp4", "", "", ok(kWhole, lastModified)}},
+       kWhole,
+       false},
+      {"a 206 that ends before the file does starts over",
+       {{"/s.mp4", "", "", cut(kWhole, 4, etag), true},
+        {"/s.mp4", "bytes=4-", "\"v1\"", ranged("bytes 4-5/10", "45", etag)},
+        {"/s.mp4", "", "", ok(kWhole, etag)}},
+       kWhole,
+       false},
+      {"a 206 of a file of another length starts over",
+       {{"/l.mp4", "", "", cut(kWhole, 4, etag), true},
+        {"/l.mp4", "bytes=4-", "\"v1\"", ranged("bytes 4-11/12", "456789AB", etag)},
+        {"/l.mp4", "", "", ok(kWhole, etag)}},
+       kWhole,
+       false},
+      {"a 206 without the file's length starts over",
+       {{"/x.mp4", "", "", cut(kWhole, 4, etag), true},
+        {"/x.mp4", "bytes=4-", "\"v1\"", ranged("bytes 4-9/*", "456789", etag)},
+        {"/x.mp4", "", "", ok(kWhole, etag)}},
+       kWhole,
+       false},
+      {"a 206 that declares more than its range starts over",
+       {{"/d.mp4", "", "", cut(kWhole, 4, etag), true},
+        {"/d.mp4", "bytes=4-", "\"v1\"", ranged("bytes 4-9/10", "456789XY", etag)},
+        {"/d.mp4", "", "", ok(kWhole, etag)}},
+       kWhole,
+       false},
+      {"a 206 that brings more than its range fails; the retry starts over",
+       {{"/o.mp4", "", "", cut(kWhole, 4, etag), true},
+        {"/o.mp4", "bytes=4-", "\"v1\"", ranged("bytes 4-9/10", "456789XY", etag, false), true},
+        {"/o.mp4", "", "", ok(kWhole, etag)}},
+       kWhole,
+       false},
+      {"a body that stalls after its head ends the attempt",
+       {{"/st.mp4", "", "", cut(kWhole, 0, etag), false, true},
+        {"/st.mp4", "", "", ok(kWhole, etag)}},
+       kWhole,
+       false},
       {"dropped twice, each retry continues",
        {{"/t.mp4", "", "", cut(kWhole, 2, etag), true},
         {"/t.mp4", "bytes=2-", "\"v1\"", partial(kWhole, 2, etag).chopped(3), true},
         {"/t.mp4", "bytes=7-", "\"v1\"", partial(kWhole, 7, etag)}},
-       kWhole, false},
+       kWhole,
+       false},
       {"a server without ranges answers 200",
-       {{"/n.mp4", "", "", cut(kWhole, 4, etag), true}, {"/n.mp4", "bytes=4-", "\"v1\"", ok(kWhole, etag)}},
-       kWhole, false},
+       {{"/n.mp4", "", "", cut(kWhole, 4, etag), true},
+        {"/n.mp4", "bytes=4-", "\"v1\"", ok(kWhole, etag)}},
+       kWhole,
+       false},
       {"the file changed: If-Range gives the new one whole",
-       {{"/c.mp4", "", "", cut(kWhole, 4, etag), true}, {"/c.mp4", "bytes=4-", "\"v1\"", ok(kChanged, otherEtag)}},
-       kChanged, false},
+       {{"/c.mp4", "", "", cut(kWhole, 4, etag), true},
+        {"/c.mp4", "bytes=4-", "\"v1\"", ok(kChanged, otherEtag)}},
+       kChanged,
+       false},
       {"the file changed and If-Range is ignored: a 206 of the new one starts over",
        {{"/i.mp4", "", "", cut(kWhole, 4, etag), true},
         {"/i.mp4", "bytes=4-", "\"v1\"", partial(kChanged, 4, otherEtag)},
         {"/i.mp4", "", "", ok(kChanged, otherEtag)}},
-       kChanged, false},
+       kChanged,
+       false},
       {"a 206 from another place starts over",
        {{"/p.mp4", "", "", cut(kWhole, 4, etag), true},
         {"/p.mp4", "bytes=4-", "\"v1\"", partial(kWhole, 6, etag)},
         {"/p.mp4", "", "", ok(kWhole, etag)}},
-       kWhole, false},
+       kWhole,
+       false},
       {"416 starts over",
        {{"/u.mp4", "", "", cut(kWhole, 4, etag), true},
-        {"/u.mp4", "bytes=4-", "\"v1\"", "HTTP/1.1 416 X\r\nContent-Range: bytes */10\r\nContent-Length: 0\r\n\r\n"},
+        {"/u.mp4", "bytes=4-", "\"v1\"",
+         "HTTP/1.1 416 X\r\nContent-Range: bytes */10\r\nContent-Length: 0\r\n\r\n"},
         {"/u.mp4", "", "", ok(kWhole, etag)}},
-       kWhole, false},
+       kWhole,
+       false},
       {"a weak ETag cannot guard a range",
-       {{"/w.mp4", "", "", cut(kWhole, 4, "ETag: W/\"v1\"\r\n"), true}, {"/w.mp4", "", "", ok(kWhole)}}, kWhole, false},
+       {{"/w.mp4", "", "", cut(kWhole, 4, "ETag: W/\"v1\"\r\n"), true},
+        {"/w.mp4", "", "", ok(kWhole)}},
+       kWhole,
+       false},
       {"no validator: the retry starts over",
-       {{"/v.mp4", "", "", cut(kWhole, 4), true}, {"/v.mp4", "", "", ok(kWhole)}}, kWhole, false},
+       {{"/v.mp4", "", "", cut(kWhole, 4), true}, {"/v.mp4", "", "", ok(kWhole)}},
+       kWhole,
+       false},
       {"redirected, dropped, continued through the redirect",
        {{"/cdn.mp4", "", "", redirect(302, "{base}/edge.mp4")},
         {"/edge.mp4", "", "", cut(kWhole, 5, etag), true},
         {"/cdn.mp4", "bytes=5-", "\"v1\"", redirect(302, "{base}/edge.mp4")},
         {"/edge.mp4", "bytes=5-", "\"v1\"", partial(kWhole, 5, etag)}},
-       kWhole, false},
+       kWhole,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -469,7 +639,9 @@ TEST_F(DownloadEngineTest, FollowsRedirectsAndContinuesBrokenBodiesAsTheServerAl
     m_server.respond = [&](QTcpSocket* socket, int index) {
       const size_t i = static_cast<size_t>(index - before);
       if (i >= c.exchanges.size()) return ScriptedServer::answer(socket, 500, "unexpected");
-      socket->write(QByteArray(c.exchanges[i].answer).replace("{base}", m_server.base().toLatin1()));
+      m_stalling = c.exchanges[i].stall;
+      socket->write(
+          QByteArray(c.exchanges[i].answer).replace("{base}", m_server.base().toLatin1()));
       if (c.exchanges[i].drop) {
         socket->flush();
         socket->disconnectFromHost();
@@ -481,9 +653,11 @@ TEST_F(DownloadEngineTest, FollowsRedirectsAndContinuesBrokenBodiesAsTheServerAl
 
     EXPECT_EQ(*result, QJsonValue(c.answer));
     EXPECT_EQ(stored(url), c.stored);
-    EXPECT_EQ(completions(), std::vector<QString>{"window.onDownloadComplete('" + url + "', true)"});
+    EXPECT_EQ(completions(),
+              std::vector<QString>{"window.onDownloadComplete('" + url + "', true)"});
     // Only stored files, no part file.
-    EXPECT_EQ(filesInStore().filter(QRegularExpression("^[0-9a-f]{16}\\.[a-z0-9]+$")), filesInStore());
+    EXPECT_EQ(filesInStore().filter(QRegularExpression("^[0-9a-f]{16}\\.[a-z0-9]+$")),
+              filesInStore());
     ASSERT_EQ(m_server.requests() - before, static_cast<int>(c.exchanges.size()));
     for (size_t i = 0; i < c.exchanges.size(); ++i) {
       SCOPED_TRACE(i);
@@ -502,7 +676,8 @@ TEST_F(DownloadEngineTest, FollowsTheRedirectsQtAllowsAndGivesUpOnALoop) {
   m_server.respond = [&](QTcpSocket* socket, int index) {
     const int hop = index - chainStart;
     if (hop < 50) {
-      socket->write(redirect(hop % 2 == 0 ? 302 : 307, "/hop" + QByteArray::number(hop + 1) + ".mp4"));
+      socket->write(
+          redirect(hop % 2 == 0 ? 302 : 307, "/hop" + QByteArray::number(hop + 1) + ".mp4"));
     } else {
       ScriptedServer::answer(socket, 200, "at the end");
     }
@@ -529,7 +704,8 @@ TEST_F(DownloadEngineTest, FollowsTheRedirectsQtAllowsAndGivesUpOnALoop) {
   EXPECT_EQ(*result, QJsonValue(false));
   EXPECT_GE(m_server.requests() - loopStart, 4 * 51);
   EXPECT_LT(m_server.requests() - loopStart, 5 * 51) << "four attempts, not a fifth";
-  EXPECT_EQ(completions(), std::vector<QString>{"window.onDownloadComplete('" + loop + "', false, 'failed')"});
+  EXPECT_EQ(completions(),
+            std::vector<QString>{"window.onDownloadComplete('" + loop + "', false, 'failed')"});
   EXPECT_EQ(filesInStore(), QStringList{QFileInfo(storedPath(chained)).fileName()});
 }
 
@@ -564,7 +740,9 @@ TEST_F(DownloadEngineTest, ARedirectFromHttpsToHttpIsRefused) {
       socket->write(redirect(301, m_server.url("/plain.mp4").toLatin1()));
     }
   };
-  m_server.respond = [](QTcpSocket* socket, int) { ScriptedServer::answer(socket, 200, "over plain http"); };
+  m_server.respond = [](QTcpSocket* socket, int) {
+    ScriptedServer::answer(socket, 200, "over plain http");
+  };
 
   // https to https is followed (the set-up works)...
   const QString safe = secure.url("/secure.mp4");
@@ -584,7 +762,8 @@ TEST_F(DownloadEngineTest, ARedirectFromHttpsToHttpIsRefused) {
   EXPECT_EQ(*result, QJsonValue(false));
   EXPECT_EQ(secure.requests() - before, 4);
   EXPECT_EQ(m_server.requests(), 0);
-  EXPECT_EQ(completions(), std::vector<QString>{"window.onDownloadComplete('" + downgraded + "', false, 'failed')"});
+  EXPECT_EQ(completions(), std::vector<QString>{"window.onDownloadComplete('" + downgraded +
+                                                "', false, 'failed')"});
   EXPECT_EQ(stored(downgraded), "<not stored>");
 }
 
@@ -656,8 +835,8 @@ TEST_F(DownloadEngineTest, EventsForAFileBeingFetchedJoinItsDownload) {
   std::optional<QJsonValue> second, third;
   startDownload(url);
   ASSERT_TRUE(waitUntil([&] { return m_server.requests() == 1; }));
-  startDownload(url, &second);       // a double click
-  startDownload(sameFile, &third);   // the same stored file under another query
+  startDownload(url, &second);      // a double click
+  startDownload(sameFile, &third);  // the same stored file under another query
   ASSERT_TRUE(runToAnswer(m_clock, result));
   ASSERT_TRUE(waitUntil([&] { return second.has_value() && third.has_value(); }));
 
@@ -667,9 +846,10 @@ TEST_F(DownloadEngineTest, EventsForAFileBeingFetchedJoinItsDownload) {
   EXPECT_EQ(*third, QJsonValue(false));
   EXPECT_EQ(m_server.requests(), 2);
   EXPECT_EQ(stored(url), "joined");
-  EXPECT_EQ(completions(), (std::vector<QString>{"window.onDownloadComplete('" + url + "', true)",
-                                                 "window.onDownloadComplete('" + url + "', true)",
-                                                 "window.onDownloadComplete('" + sameFile + "', true)"}));
+  EXPECT_EQ(completions(),
+            (std::vector<QString>{"window.onDownloadComplete('" + url + "', true)",
+                                  "window.onDownloadComplete('" + url + "', true)",
+                                  "window.onDownloadComplete('" + sameFile + "', true)"}));
 
   // Once it has ended, the next event finds the file stored.
   result.reset();
@@ -705,4 +885,172 @@ TEST_F(DownloadEngineTest, AFailedAttemptLeavesAStoredFileAlone) {
     EXPECT_EQ(stored(url), "complete");
     EXPECT_EQ(filesInStore(), QStringList{QFileInfo(storedPath(url)).fileName()});
   }
+}
+
+TEST_F(DownloadEngineTest, EventsJoinedToAStalledDownloadGetItsRetrysResult) {
+  // The first answer brings its head and then nothing; the retry brings
+  // the file.
+  m_server.respond = [](QTcpSocket* socket, int index) {
+    if (index == 0) {
+      socket->write("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n");
+    } else {
+      ScriptedServer::answer(socket, 200, "lesson");
+    }
+  };
+  const QString url = m_server.url("/stalled.mp4");
+  std::optional<QJsonValue> joined;
+  startDownload(url);
+  ASSERT_TRUE(waitUntil([&] { return waitingForABody(m_clock); }));
+  startDownload(url, &joined);
+  m_clock.advance(kStallLimit - 1ms);
+  EXPECT_EQ(m_engine.activeClientCount(), 1) << "not yet";
+  m_clock.advance(1ms);
+  ASSERT_TRUE(waitUntil([&] { return waitingForRetry(); }));
+  m_clock.advance(1s);
+  ASSERT_TRUE(waitUntil([&] { return result.has_value() && joined.has_value(); }));
+
+  EXPECT_EQ(*result, QJsonValue(false));
+  EXPECT_EQ(*joined, QJsonValue(false));
+  EXPECT_EQ(m_server.requests(), 2);
+  EXPECT_EQ(stored(url), "lesson");
+  EXPECT_EQ(completions(),
+            (std::vector<QString>{"window.onDownloadComplete('" + url + "', true)",
+                                  "window.onDownloadComplete('" + url + "', true)"}));
+}
+
+// A connection that never opens (the server's queue of connections is
+// full, so the system drops the attempt's opening) and a server that takes
+// the request and never answers: each attempt ends at the connection limit,
+// and the download ends after its retries.
+TEST_F(DownloadEngineTest, AConnectionThatNeverOpensOrNeverAnswersEndsEveryAttempt) {
+  // The system queues at most one opened connection for a socket that
+  // listens with a backlog of 0 and accepts nothing, and drops further
+  // openings: three fill it.
+  QTcpServer full;
+  full.setListenBacklogSize(0);
+  ASSERT_TRUE(full.listen(QHostAddress::LocalHost, 0));
+  full.pauseAccepting();
+  std::vector<std::unique_ptr<QTcpSocket>> fillers;
+  for (int i = 0; i < 3; ++i) {
+    fillers.push_back(std::make_unique<QTcpSocket>());
+    fillers.back()->connectToHost(QHostAddress::LocalHost, full.serverPort());
+  }
+  // Openings to that port that the system keeps sending (state SYN-SENT).
+  const auto opening = [port = full.serverPort()] {
+    QFile table("/proc/net/tcp");
+    if (!table.open(QIODevice::ReadOnly)) return -1;
+    int count = 0;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+      const QList<QByteArray> fields = line.simplified().split(' ');
+      if (fields.size() > 3 &&
+          fields[2].endsWith(":" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0')) &&
+          fields[3] == "02") {
+        ++count;
+      }
+    }
+    return count;
+  };
+  ASSERT_TRUE(waitUntil([&] { return opening() >= 1; })) << "the queue is full";
+  const int fillersOpening = opening();
+  m_server.respond = [](QTcpSocket*, int) {};  // reads the request, answers nothing
+  const QString silent = m_server.url("/silent.mp4");
+  const QString unreachable = QString("http://127.0.0.1:%1/unreachable.mp4").arg(full.serverPort());
+  for (const QString& url : {silent, unreachable}) {
+    SCOPED_TRACE(url.toStdString());
+    m_controller.scripts.clear();
+    result.reset();
+    const int before = m_server.requests();
+    startDownload(url);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      // The request is with the server, or the attempt's opening is left
+      // unanswered; the attempt waits on its connection limit alone.
+      ASSERT_TRUE(waitUntil([&] {
+        return (url == silent ? m_server.requests() - before == attempt + 1
+                              : opening() > fillersOpening) &&
+               m_engine.activeClientCount() == 1 && m_clock.pendingTimers() == 1 &&
+               m_clock.nextDue() == DownloadEngine::kConnectionLimit;
+      }));
+      m_clock.advance(DownloadEngine::kConnectionLimit);
+      if (attempt < 3) {
+        ASSERT_TRUE(waitUntil([&] { return waitingForRetry(); }));
+        m_clock.advance(std::chrono::seconds(1 << attempt));
+      }
+    }
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, QJsonValue(false));
+    EXPECT_EQ(completions(),
+              std::vector<QString>{"window.onDownloadComplete('" + url + "', false, 'failed')"});
+  }
+  EXPECT_EQ(m_server.requests(), 4);
+}
+
+// A part file left under its temporary name (where the platform has no
+// unnamed files, a process that ended mid-download leaves it behind) is
+// removed when its lesson is downloaded again; nothing else in the folder
+// is touched.
+TEST_F(DownloadEngineTest, APartFileLeftBehindIsRemovedAndNothingElse) {
+  const QString url = m_server.url("/again.mp4");
+  const QString path = storedPath(url);
+  const QString name = QFileInfo(path).fileName();
+  const QString otherLesson = DownloadStore::hashName(m_server.url("/other.mp4")).left(16) + ".ts";
+  QDir().mkpath(QFileInfo(path).path());
+  const QStringList leftovers = {name + ".AbCdEf", name + ".a1B2c3"};
+  const QStringList kept = {otherLesson,       otherLesson + ".AbCdEf", name + ".part",
+                            name + ".AbCdE",   name + ".AbCdEfG",       name + ".AbC-Ef",
+                            "notes.txt.AbCdEf"};
+  for (const QString& file : leftovers + kept) {
+    QFile f(QFileInfo(path).path() + "/" + file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old");
+  }
+  m_server.respond = [](QTcpSocket* socket, int) { ScriptedServer::answer(socket, 200, "fresh"); };
+  startDownload(url);
+  ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+  EXPECT_EQ(*result, QJsonValue(true));
+  EXPECT_EQ(stored(url), "fresh");
+  QStringList expected = kept + QStringList{name};
+  expected.sort();
+  QStringList files = QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden);
+  files.sort();
+  EXPECT_EQ(files, expected);
+}
+
+// The daily sweep: part files left behind in the whole store, and the
+// index's, go; those of a download under way, stored lessons and anything
+// not named as a part file of the lesson its folder holds stay.
+TEST_F(DownloadEngineTest, TheSweepRemovesEveryPartFileLeftBehindButThoseOfRunningDownloads) {
+  const auto place = [&](const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("x");
+    return path;
+  };
+  const QString running = m_server.url("/running.mp4");
+  const QString stored = storedPath(m_server.url("/stored.ts"));
+  const QString other = storedPath(m_server.url("/other.mp4"));
+  const QString elsewhere =
+      m_root.path() + "/0/0/" + QFileInfo(other).fileName() + ".AbCdEf";  // not its folder
+  const QStringList gone = {place(stored + ".AbCdEf"), place(other + ".x1Y2z3"),
+                            place(m_root.path() + "/.orvel_downloads_db.json.QwErTy")};
+  const QStringList kept = {place(stored), place(stored + ".part"), place(elsewhere),
+                            place(m_root.path() + "/.orvel_downloads_db.json"),
+                            place(m_root.path() + "/notes.txt.AbCdEf")};
+  m_server.respond = [](QTcpSocket* socket, int) {
+    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nsome");
+  };
+  startDownload(running);
+  ASSERT_TRUE(waitUntil([&] { return m_engine.activeClientCount() == 1; }));
+  // Where the system has no unnamed files, its part file has a name.
+  const QString runningPart = place(storedPath(running) + ".AbCdEf");
+
+  m_engine.removeLeftoverPartFiles();
+  for (const QString& path : gone) EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+  for (const QString& path : kept + QStringList{runningPart}) {
+    EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+  }
+  // The page goes: the download ends without a retry.
+  m_context.disposed = true;
+  m_engine.closeActiveClients();
+  ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
 }

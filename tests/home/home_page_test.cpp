@@ -411,6 +411,27 @@ TEST_F(HomePageFixture, DisposalEndsTheAboutDialogAndClosesTheBrowserWhileThePag
   QApplication::processEvents();
 }
 
+// The window closes in the very turn the page asked for the about dialog:
+// the opener still waits for the end of the frame when the page is freed,
+// and its wait ends into nothing of the page.
+TEST_F(HomePageFixture, APageFreedWhileTheAboutDialogWaitsForTheFrameIsNotTouched) {
+  createPage();
+  createBrowser();
+  std::optional<QJsonValue> answer;
+  orvel::spawn([](QCoro::Task<QJsonValue> call, std::optional<QJsonValue>& into) -> QCoro::Task<> {
+    into = co_await std::move(call);
+  }(controller().handlers.at("onAppContextMenuAction")(QJsonArray{QStringLiteral("about")}),
+                                                                                 answer));
+  EXPECT_FALSE(answer);  // waiting for the end of the frame
+
+  m_page.reset();
+  for (int turn = 0; turn < 10 && !answer; ++turn) QApplication::processEvents();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, QJsonValue(true));
+  for (auto* widget : QApplication::allWidgets())
+    EXPECT_FALSE(qobject_cast<orvel::AppAboutDialog*>(widget));
+}
+
 // Nothing decides before the browser's controller exists or after the
 // page is gone: the navigation is cancelled, never let through unchecked.
 TEST_F(HomePageFixture, NavigationWithoutAControllerIsCancelled) {

@@ -13,14 +13,18 @@
 
 #include <cstring>
 #include <future>
+#include <optional>
 
 #include "instance_endpoint.h"
 #include "link_hand_off.h"
 #include "link_message.h"
 #include "link_plugin.h"
+#include "scoped_env.h"
 
 namespace orvel::links {
 namespace {
+
+using orvel::testing::ScopedEnv;
 
 // Runs the event loop until the condition holds (bounded, so a fault fails
 // the test instead of hanging it).
@@ -162,6 +166,122 @@ TEST_F(LinkServer, TakesOverASocketLeftByACrashedInstance) {
 
   ASSERT_TRUE(m_plugin.listen(m_socketPath));
   EXPECT_TRUE(send(EncodeLinkMessage(LinkMessageKind::Link, "orvel://open/x")));
+}
+
+// A start that finds the instance lock held while that instance has not
+// listened yet: its first attempt finds nobody, the instance then listens,
+// and the next attempt carries the start's message.
+TEST_F(LinkServer, AStartInTheGapBeforeTheInstanceListensHandsItsLinkOrAsksToShow) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> link;
+    std::vector<QString> received;
+    int shown;
+  };
+  const Case cases[] = {
+      {"a link", "orvel://open/courses/12", {"orvel://open/courses/12"}, 0},
+      {"no link", std::nullopt, {}, 1},
+      {"a link too long to hand", "orvel://open/" + std::string(kMaxLinkPayloadSize, 'x'), {}, 1},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_received.clear();
+    const std::string folder = m_folder.path().toStdString();
+    const InstanceEndpoint endpoint{folder, folder + "/gap" + std::to_string(index++) + ".sock",
+                                    folder + "/lock"};
+    LinkPlugin instance;
+    instance.setListener([this](const QString& link) { m_received.push_back(link); });
+    int shown = 0;
+    QObject::connect(&instance, &LinkPlugin::showRequested, [&] { ++shown; });
+
+    std::promise<void> refused, listening;
+    int pauses = 0;
+    auto handed = std::async(std::launch::async, [&] {
+      return HandToStartingInstance(endpoint, c.link, [&] {
+        if (pauses++ > 0) return;
+        refused.set_value();
+        listening.get_future().wait();
+      });
+    });
+    auto firstRefusal = refused.get_future();
+    ASSERT_TRUE(processEventsUntil([&] {
+      return firstRefusal.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
+    const bool listened = instance.listen(endpoint.socketPath);
+    listening.set_value();  // first: a failed listen must not leave the start waiting
+    ASSERT_TRUE(listened);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return handed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(handed.get());
+    EXPECT_EQ(pauses, 1);
+    ASSERT_TRUE(processEventsUntil([&] { return m_received.size() + shown > 0; }));
+    EXPECT_EQ(m_received, c.received);
+    EXPECT_EQ(shown, c.shown);
+  }
+}
+
+TEST_F(LinkServer, AStartWhoseInstanceNeverListensGivesUpAfterItsAttempts) {
+  int pauses = 0;
+  const InstanceEndpoint endpoint{m_folder.path().toStdString(), m_socketPath,
+                                  m_folder.path().toStdString() + "/l"};
+  EXPECT_FALSE(HandToStartingInstance(endpoint, std::string("orvel://open/x"), [&] { ++pauses; }));
+  EXPECT_EQ(pauses, 59) << "60 attempts, 50 ms apart: 3 seconds";
+}
+
+// The first offer of a command-line link, before the instance lock: what it
+// tells the start about the instance decides what that start retries.
+TEST(HandOffLink, TellsATakenLinkFromNobodyListeningAndFromNoLink) {
+  QTemporaryDir runtime;
+  QTemporaryDir config;
+  ScopedEnv runtimeFolder("XDG_RUNTIME_DIR", runtime.path());  // QTemporaryDir is 0700
+  ScopedEnv configFolder("XDG_CONFIG_HOME", config.path());
+  using Args = std::vector<std::string>;
+  const auto handOff = [](const Args& arguments) {
+    auto result = std::async(std::launch::async, [&] { return HandOffLink(arguments); });
+    processEventsUntil(
+        [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    return result.get();
+  };
+
+  EXPECT_EQ(handOff({"orvel://open/x"}), HandOffResult::NobodyListening)
+      << "no instance folder yet";
+  const auto endpoint = ResolveInstanceEndpoint(true);
+  ASSERT_TRUE(endpoint);
+  EXPECT_EQ(handOff({"orvel://open/x"}), HandOffResult::NobodyListening) << "nobody listens yet";
+  EXPECT_EQ(handOff({}), HandOffResult::NotTaken) << "no link";
+  LinkPlugin instance;
+  ASSERT_TRUE(instance.listen(endpoint->socketPath));
+  EXPECT_EQ(handOff({"--flag", "orvel://open/x"}), HandOffResult::Taken);
+  EXPECT_EQ(handOff({"orvel://open/" + std::string(kMaxLinkPayloadSize, 'x')}),
+            HandOffResult::NotTaken)
+      << "too long";
+}
+
+// A start told its link was taken trusts that it arrives: once 32 links
+// wait for the core, the next one is refused instead of dropping the oldest.
+TEST_F(LinkServer, RefusesLinksOnceFullAndDeliversEveryLinkItTook) {
+  LinkPlugin instance;
+  ASSERT_TRUE(instance.listen(m_socketPath));
+  const auto link = [](const std::string& text) {
+    return EncodeLinkMessage(LinkMessageKind::Link, text);
+  };
+  std::vector<std::string> taken;
+  for (int i = 0; i < 32; ++i) {
+    taken.push_back("orvel://open/courses/" + std::to_string(i));
+    ASSERT_TRUE(send(link(taken.back()))) << i;
+  }
+  EXPECT_FALSE(send(link("orvel://open/courses/32"))) << "full";
+  int shown = 0;
+  QObject::connect(&instance, &LinkPlugin::showRequested, [&] { ++shown; });
+  EXPECT_TRUE(send(EncodeLinkMessage(LinkMessageKind::Show, "")));
+  EXPECT_EQ(shown, 1) << "a start without a link is still answered";
+
+  std::vector<std::string> received;
+  instance.setListener([&](const QString& text) { received.push_back(text.toStdString()); });
+  ASSERT_TRUE(processEventsUntil([&] { return received.size() == 32; }));
+  EXPECT_EQ(received, taken);
+  EXPECT_TRUE(send(link("orvel://open/courses/33"))) << "room again once delivered";
 }
 
 TEST(LinkSource, KeepsLinksUntilAListenerComesAndNeverCallsItFromSetListener) {

@@ -4,29 +4,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <optional>
-
+#include "scoped_env.h"
 #include "url_scheme_registration.h"
 
 namespace orvel::host {
 namespace {
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const QString& value) : m_name(name) {
-    if (qEnvironmentVariableIsSet(name)) m_old = qgetenv(name);
-    qputenv(name, value.toUtf8());
-  }
-  ~ScopedEnv() {
-    if (m_old) qputenv(m_name, *m_old);
-    else qunsetenv(m_name);
-  }
-
- private:
-  const char* m_name;
-  std::optional<QByteArray> m_old;
-};
+using orvel::testing::ScopedEnv;
 
 bool writeFile(const QString& path, const std::string& content) {
   QDir().mkpath(path.section('/', 0, -2));

@@ -113,4 +113,44 @@ TEST_F(LinkPluginTest, DeliversTheCommandLineLinkFirstThenLaterOnesInOrder) {
   m_engine = nullptr;
 }
 
+// 32 links wait for the core at most. A sender told "taken" trusts that its
+// link arrives, so one more is refused rather than dropping an older one.
+TEST_F(LinkPluginTest, RefusesLinksOnceFullAndDeliversEveryLinkItTook) {
+  LinkPlugin plugin(std::nullopt);
+  plugin.PublishTo(OrvelEngineGetPluginRegistrar(m_engine, ORVEL_LINKS_PLUGIN_NAME));
+  std::vector<std::string> taken;
+  for (int i = 0; i < 32; ++i) {
+    taken.push_back("orvel://open/courses/" + std::to_string(i));
+    ASSERT_EQ(HandOver(plugin, taken.back()), TRUE) << i;
+  }
+  EXPECT_EQ(HandOver(plugin, "orvel://open/courses/32"), FALSE) << "full";
+
+  Received received;
+  Listen(received);
+  ASSERT_TRUE(PumpUntil(received, 32));
+  EXPECT_EQ(received.links, taken);
+  EXPECT_EQ(HandOver(plugin, "orvel://open/courses/33"), TRUE) << "room again once delivered";
+  ASSERT_TRUE(PumpUntil(received, 33));
+  OrvelEngineDestroy(m_engine);
+  m_engine = nullptr;
+}
+
+// The core reads links as UTF-8; bytes that are not would reach it altered
+// (U+FFFD in place of each broken sequence).
+TEST_F(LinkPluginTest, RefusesLinksThatAreNotUtf8) {
+  LinkPlugin plugin(std::nullopt);
+  plugin.PublishTo(OrvelEngineGetPluginRegistrar(m_engine, ORVEL_LINKS_PLUGIN_NAME));
+  EXPECT_EQ(HandOver(plugin, "orvel://open/caf\xE9"), FALSE) << "latin-1";
+  EXPECT_EQ(HandOver(plugin, "orvel://open/\xED\xA0\x80"), FALSE) << "a surrogate";
+  EXPECT_EQ(HandOver(plugin, "orvel://open/\xD8"), FALSE) << "cut short";
+  ASSERT_EQ(HandOver(plugin, "orvel://open/\xD8\xAF\xD8\xB1\xD8\xB3"), TRUE);
+
+  Received received;
+  Listen(received);
+  ASSERT_TRUE(PumpUntil(received, 1));
+  EXPECT_EQ(received.links, std::vector<std::string>{"orvel://open/\xD8\xAF\xD8\xB1\xD8\xB3"});
+  OrvelEngineDestroy(m_engine);
+  m_engine = nullptr;
+}
+
 }  // namespace

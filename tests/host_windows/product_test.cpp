@@ -8,6 +8,7 @@
 #include <wincrypt.h>
 #include <wincred.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -129,7 +130,7 @@ class ProductTest : public testing::Test {
     return orvel::test::WaitUntil([&] { return StartupLog().find(text) != std::string::npos; }, 90);
   }
   // Starts the product and waits until the home page has checked for the
-  // browser runtime (the last step of its start without a browser).
+  // browser runtime (Wine has none).
   void StartToHomePage(HostProcess& host) {
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(WaitForLog("Microsoft Edge WebView2 runtime not found.")) << StartupLog();
@@ -164,6 +165,17 @@ TEST_F(ProductTest, StartsThroughTheSplashPageToTheFailureScreenForTheMissingBro
   }
   EXPECT_EQ(log.find("Environment configuration failed."), std::string::npos) << log;
 
+  // The failure screen comes from the loader's own answer (Wine has no
+  // WebView2 runtime), not from a missing browser plug-in.
+  ASSERT_TRUE(WaitForLog("Native Windows WebView2 host failed.")) << StartupLog();
+  const std::string failed = StartupLog();
+  EXPECT_NE(failed.find("Creating the WebView2 environment failed"), std::string::npos) << failed;
+  EXPECT_NE(failed.find("0x80070002"), std::string::npos) << failed;
+  EXPECT_EQ(failed.find("The in-app browser is not available."), std::string::npos) << failed;
+  HWND window = orvel::test::FindHostWindow(host.pid());
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(IsWindowVisible(window));
+
   // The native log: one line for this start, with the running executable.
   const std::string native = NativeLog();
   EXPECT_NE(native.find(" pid=" + std::to_string(host.pid()) + " Running executable: "), std::string::npos)
@@ -171,6 +183,57 @@ TEST_F(ProductTest, StartsThroughTheSplashPageToTheFailureScreenForTheMissingBro
   EXPECT_NE(native.find("\\bin\\orvel.exe\r\n"), std::string::npos) << native;
 
   EXPECT_EQ(host.Close(), 0u);
+}
+
+// Puts something else (or nothing) in place of bin\WebView2Loader.dll for
+// the life of the object.
+class LoaderReplaced {
+ public:
+  explicit LoaderReplaced(const std::optional<std::string>& content)
+      : m_loader(ProductFolder() + L"\\WebView2Loader.dll"), m_aside(m_loader + L".aside") {
+    m_moved = MoveFileExW(m_loader.c_str(), m_aside.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+    if (!content) return;
+    HANDLE file = CreateFileW(m_loader.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, content->data(), static_cast<DWORD>(content->size()), &written, nullptr);
+    CloseHandle(file);
+  }
+  ~LoaderReplaced() {
+    DeleteFileW(m_loader.c_str());
+    if (m_moved) MoveFileExW(m_aside.c_str(), m_loader.c_str(), MOVEFILE_REPLACE_EXISTING);
+  }
+  bool moved() const { return m_moved; }
+
+ private:
+  std::wstring m_loader, m_aside;
+  bool m_moved = false;
+};
+
+// A missing or damaged loader: the program starts all the same and ends
+// on the failure screen, with the reason in the log.
+TEST_F(ProductTest, AMissingOrDamagedLoaderEndsOnTheFailureScreen) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, "0x8007007e"},
+      {"damaged", std::string("MZ this is not a library"), "0x800700c1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoaderReplaced replaced(c.content);
+    ASSERT_TRUE(replaced.moved());
+    HostProcess host(Options());
+    StartToHomePage(host);
+    ASSERT_TRUE(WaitForLog("Native Windows WebView2 host failed.")) << StartupLog();
+    const std::string log = StartupLog();
+    EXPECT_NE(log.find("Creating the WebView2 environment failed"), std::string::npos) << log;
+    EXPECT_NE(log.find(c.code), std::string::npos) << log;
+    EXPECT_EQ(host.Close(), 0u);
+  }
 }
 
 TEST_F(ProductTest, RegistersTheSchemeAndLogsTheExecutableOncePerStart) {
@@ -239,29 +302,36 @@ TEST_F(ProductTest, ALinkOnTheFirstStartReachesTheCore) {
 }
 
 TEST_F(ProductTest, DeviceIdComesFromTheMachineIdentifierElseTheCredentialStoreAndStays) {
-  const auto startAndStop = [&] {
+  // The client keeps the identifier in the background: each start waits
+  // until the store holds what it should before closing the program.
+  const auto startAndStop = [&](const std::function<bool()>& kept) {
     HostProcess host(Options());
     StartToHomePage(host);
+    EXPECT_TRUE(orvel::test::WaitUntil(kept, 90));
     EXPECT_EQ(host.Close(), 0u);
   };
+  const auto one = [] { return StoredDeviceIds().size() == 1; };
 
   // A fresh prefix has no machine identifier: a new identifier is made and
   // kept in the credential store, and the next start reads it from there.
   SetMachineId(std::nullopt);
   ForgetStoredDeviceIds();
-  startAndStop();
+  startAndStop(one);
   const std::vector<std::string> made = StoredDeviceIds();
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0].size(), 3u + 64u);
-  startAndStop();
+  startAndStop(one);
   EXPECT_EQ(StoredDeviceIds(), made) << "the same on the next start";
 
   // With a machine identifier, the identifier is derived from it.
   const std::string machineId = "{6F1A2B3C-4D5E-6F70-8192-A3B4C5D6E7F8}";
   SetMachineId(std::wstring(machineId.begin(), machineId.end()));
-  startAndStop();
+  const auto derived = [&] {
+    return StoredDeviceIds() == std::vector<std::string>{ExpectedDeviceId(machineId)};
+  };
+  startAndStop(derived);
   EXPECT_EQ(StoredDeviceIds(), std::vector<std::string>{ExpectedDeviceId(machineId)});
-  startAndStop();
+  startAndStop(derived);
   EXPECT_EQ(StoredDeviceIds(), std::vector<std::string>{ExpectedDeviceId(machineId)});
   SetMachineId(std::nullopt);
 }

@@ -46,9 +46,10 @@ wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debu
 passed=0
 failed=0
 # host-tests/ runs over the stand-in engine or starts bin/'s product;
-# bin-tools/ links the core and loads the product's DLLs from bin/.
+# bin-tools/ links the core (or the WebView2 plug-in, against fake WebView2
+# objects) and loads the product's DLLs from bin/.
 for entry in host-tests/host_unit_tests host-tests/host_process_tests host-tests/windows_product_tests \
-             bin-tools/platform_ports_tests; do
+             bin-tools/platform_ports_tests bin-tools/webview2_plugin_tests; do
   suite=$(basename "$entry")
   cd "$build/$(dirname "$entry")" || exit 1
   rm -f "$suite.xml"

@@ -29,5 +29,43 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"unpaired_low_surrogate_at_end", L"abc\xDC00", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(IsValidUtf8Test, AcceptsWellFormedTextAndNothingElse) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"empty", "", true},
+      {"ascii", "orvel://open/courses/12", true},
+      {"persian", "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", true},
+      {"U+0080, the first of two bytes", "\xC2\x80", true},
+      {"U+07FF", "\xDF\xBF", true},
+      {"U+0800, the first of three", "\xE0\xA0\x80", true},
+      {"U+D7FF, below the surrogates", "\xED\x9F\xBF", true},
+      {"U+E000, above them", "\xEE\x80\x80", true},
+      {"U+FFFF", "\xEF\xBF\xBF", true},
+      {"U+10000, the first of four", "\xF0\x90\x80\x80", true},
+      {"U+10FFFF, the last", "\xF4\x8F\xBF\xBF", true},
+      {"latin-1", "caf\xE9", false},
+      {"stray continuation",
+       "a\x80"
+       "b",
+       false},
+      {"overlong slash, two bytes", "\xC0\xAF", false},
+      {"overlong, C1", "\xC1\xBF", false},
+      {"overlong, three bytes", "\xE0\x9F\xBF", false},
+      {"overlong, four bytes", "\xF0\x8F\xBF\xBF", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"F5 lead", "\xF5\x80\x80\x80", false},
+      {"FF", "\xFF", false},
+      {"missing continuation", "\xC3\x28", false},
+      {"cut short at the end", "ab\xE0\xA0", false},
+      {"cut short, four bytes", "\xF0\x9F\x98", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.name;
+}
+
 }  // namespace
 }  // namespace orvel::host

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "test_support.h"
+#include "win32_window.h"
 
 namespace orvel::host {
 namespace {
@@ -175,6 +176,94 @@ TEST_F(SaveWindowPlacementTest, InvalidPlacementKeepsThePreviousValues) {
   if (rect.right - rect.left != 399) GTEST_SKIP() << "the window manager widened the window";
   SaveWindowPlacement(narrow);
   ExpectStored(100, 50, 900, 650, 1);
+}
+
+// GetWindowPlacement reports a top-level window's normal rectangle in
+// workspace coordinates; beside a taskbar on the top or left edge they are
+// shifted from the screen's by the taskbar's size.
+TEST(ScreenFromWorkspaceTest, AddsTheOffsetOfTheWorkAreaWithinItsMonitor) {
+  struct Case {
+    const char* name;
+    RECT monitor;
+    RECT work;
+    RECT workspace;
+    RECT screen;
+  };
+  const RECT primary{0, 0, 1920, 1080};
+  const RECT left{-1280, 0, 0, 1024};   // a monitor left of the primary one
+  const RECT above{0, -1200, 1920, 0};  // and one above it
+  const RECT window{100, 50, 900, 650};
+  const Case cases[] = {
+      {"no taskbar", primary, primary, window, window},
+      {"taskbar on top", primary, {0, 48, 1920, 1080}, window, {100, 98, 900, 698}},
+      {"taskbar on the left", primary, {62, 0, 1920, 1080}, window, {162, 50, 962, 650}},
+      {"taskbar on the right", primary, {0, 0, 1858, 1080}, window, window},
+      {"taskbar at the bottom", primary, {0, 0, 1920, 1032}, window, window},
+      {"bars on the top and the left", primary, {62, 48, 1920, 1080}, window, {162, 98, 962, 698}},
+      {"left monitor, top taskbar",
+       left,
+       {-1280, 40, 0, 1024},
+       {-1200, 100, -400, 700},
+       {-1200, 140, -400, 740}},
+      {"upper monitor, left taskbar",
+       above,
+       {80, -1200, 1920, 0},
+       {100, -1100, 900, -500},
+       {180, -1100, 980, -500}},
+  };
+  for (const Case& c : cases) {
+    const RECT screen = ScreenFromWorkspace(c.workspace, c.monitor, c.work);
+    EXPECT_TRUE(EqualRect(&screen, &c.screen)) << c.name << ": " << screen.left << "," << screen.top
+                                               << "," << screen.right << "," << screen.bottom;
+  }
+}
+
+// Start after start the window comes back where it was closed, to the pixel:
+// the saved normal rectangle goes back with SetWindowPlacement, in the
+// coordinates GetWindowPlacement gave it, and closing again saves the same
+// values. Recreating it from logical units instead loses a pixel to each
+// rounding at 120 DPI (and, beside a top or left taskbar, the taskbar's
+// size to the mixing of workspace and screen coordinates).
+TEST(WindowPlacementRoundTripTest, EachStartRestoresTheRectangleItWasClosedWith) {
+  struct Case {
+    const char* name;
+    int dpi;
+    DWORD maximized;
+  };
+  const Case cases[] = {
+      {"96 dpi", 96, 0}, {"120 dpi", 120, 0}, {"144 dpi", 144, 0}, {"120 dpi, maximised", 120, 1}};
+  const RECT saved{101, 51, 902, 653};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetMonitorDpi(c.dpi);
+    Store({static_cast<DWORD>(saved.left), static_cast<DWORD>(saved.top),
+           static_cast<DWORD>(saved.right), static_cast<DWORD>(saved.bottom), c.maximized});
+    for (int start = 0; start < 2; ++start) {
+      const InitialPlacement placement = LoadWindowPlacement(kOrigin, kSize);
+      ASSERT_TRUE(placement.normalPosition);
+      Win32Window window;
+      if (placement.maximized) window.SetShowCommand(SW_SHOWMAXIMIZED);
+      window.SetNormalPosition(*placement.normalPosition);
+      ASSERT_TRUE(window.Open(L"placement", placement.origin, placement.size));
+      window.Reveal();
+      WINDOWPLACEMENT shown = {};
+      shown.length = sizeof(shown);
+      ASSERT_TRUE(GetWindowPlacement(window.Handle(), &shown));
+      EXPECT_TRUE(EqualRect(&shown.rcNormalPosition, &saved))
+          << "start " << start << ": " << shown.rcNormalPosition.left << ","
+          << shown.rcNormalPosition.top << "," << shown.rcNormalPosition.right << ","
+          << shown.rcNormalPosition.bottom;
+      EXPECT_EQ(shown.showCmd == SW_SHOWMAXIMIZED, c.maximized == 1);
+      SaveWindowPlacement(window.Handle());  // as closing does
+    }
+    EXPECT_EQ(test::ReadUserDword(kKey, L"Left"), static_cast<DWORD>(saved.left));
+    EXPECT_EQ(test::ReadUserDword(kKey, L"Top"), static_cast<DWORD>(saved.top));
+    EXPECT_EQ(test::ReadUserDword(kKey, L"Right"), static_cast<DWORD>(saved.right));
+    EXPECT_EQ(test::ReadUserDword(kKey, L"Bottom"), static_cast<DWORD>(saved.bottom));
+    EXPECT_EQ(test::ReadUserDword(kKey, L"Maximized"), c.maximized);
+  }
+  SetEnvironmentVariableA("ORVEL_FAKE_DPI", nullptr);
+  test::DeleteUserKey(kKey);
 }
 
 TEST(IsValidPlacementTest, SizeAndMonitor) {

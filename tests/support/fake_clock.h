@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "common/clock.h"
 
@@ -15,11 +16,17 @@ namespace orvel::testing {
 class FakeClock : public Clock {
  public:
   std::chrono::milliseconds now() const override { return m_now; }
-  std::unique_ptr<TimerHandle> start(std::chrono::milliseconds delay, std::function<void()> callback,
+  std::unique_ptr<TimerHandle> start(std::chrono::milliseconds delay,
+                                     std::function<void()> callback,
                                      bool repeating = false) override;
 
   void advance(std::chrono::milliseconds by);
   size_t pendingTimers() const { return m_timers.size(); }
+  // How long until the first pending timer is due; nothing when none is.
+  std::optional<std::chrono::milliseconds> nextDue() const {
+    if (m_timers.empty()) return std::nullopt;
+    return m_timers.begin()->first.first - m_now;
+  }
 
  private:
   friend class FakeTimerHandle;

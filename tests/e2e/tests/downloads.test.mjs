@@ -73,6 +73,24 @@ test('a downloaded lesson plays offline, seeks, and is gone once removed', async
   const ranged = await page.evaluate(askServer('bytes=100-199'));
   assert.deepEqual([ranged.status, ranged.length], [206, 100]);
 
+  // The same bytes through the page handler, as the web application reads a
+  // lesson when the loopback server is not running: the JSON text of an
+  // array of numbers, larger than the bridge sends in one part.
+  const viaHandler = await page.evaluate(`(async () => {
+    const text = await window.orvelDownloadManager.getFileContent(window.lessonMediaUrl);
+    const numbers = JSON.parse(text);
+    const config = window.__orvelOfflineMediaServerConfig;
+    const address = new URL(config.endpoint);
+    address.searchParams.set('token', config.token);
+    address.searchParams.set('url', window.lessonMediaUrl);
+    const bytes = new Uint8Array(await (await fetch(address, { cache: 'no-store' })).arrayBuffer());
+    return { characters: text.length, numbers: numbers.length, bytes: bytes.length,
+      same: numbers.every((b, i) => b === bytes[i]) };
+  })()`);
+  assert.ok(viaHandler.characters > 1024 * 1024, `${viaHandler.characters} characters`);
+  assert.equal(viaHandler.numbers, viaHandler.bytes);
+  assert.equal(viaHandler.same, true);
+
   // The app's context menu replaces the browser's, kept inside the window.
   const menu = await page.evaluate(`(() => {
     document.body.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 99999, clientY: 99999 }));

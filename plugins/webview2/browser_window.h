@@ -1,0 +1,44 @@
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvel::plugins::webview2 {
+
+// The browser's own native window: a child of the engine view of the class
+// "InAppBrowser", which the host looks for (FindWindowExW on the view's
+// direct children) when the core asks it to adopt the browser. WebView2's
+// controller draws inside it and follows its client area.
+//
+// Thread: UI thread. Ownership: owns the window; destroys it when it goes.
+class BrowserWindow {
+ public:
+  static constexpr const wchar_t* kClassName = L"InAppBrowser";
+
+  // Hidden, at `frame` (physical pixels relative to the parent) or filling
+  // the parent's client area. Null when the window cannot be created.
+  static std::unique_ptr<BrowserWindow> create(HWND parent, const std::optional<RECT>& frame);
+  ~BrowserWindow();
+
+  HWND handle() const { return m_handle; }
+  // Called with the client area whenever it changes size.
+  void setResizeListener(std::function<void(const RECT&)> listener) {
+    m_onResize = std::move(listener);
+  }
+  RECT clientArea() const;
+
+  void place(const RECT& frame);
+  void show(bool visible);
+
+ private:
+  BrowserWindow() = default;
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+  HWND m_handle = nullptr;
+  std::function<void(const RECT&)> m_onResize;
+};
+
+}  // namespace orvel::plugins::webview2
