@@ -129,11 +129,15 @@ test('a killed render process shows the process-failure message once', async () 
 });
 
 // The start-up limit of 120 s after a navigation start runs for 3 s in this
-// client (ORVEL_E2E_TIMER_LIMITS, a seam of the test build's clock); every
-// other limit is the product's.
+// client, and the 2 s the first navigation and the recovery's reload wait
+// for the network events runs for 10 minutes, so that a loaded machine whose
+// DevTools page starts late cannot skip the wait this test is about
+// (ORVEL_E2E_TIMER_LIMITS, a seam of the test build's clock; the secure
+// store's 2 s limit is lengthened with it, and never comes into play: with
+// no session bus its calls fail at once). Every other limit is the product's.
 test('a main document that is never answered is named by the start-up probe and by the recovery\'s cancellation', async () => {
   await fixture('/__fixtures/hold?document=1');
-  const client = await Client.start({ env: { ORVEL_E2E_TIMER_LIMITS: '120000=3000' } });
+  const client = await Client.start({ env: { ORVEL_E2E_TIMER_LIMITS: '120000=3000,2000=600000' } });
   clients.push(client);
   const document = `${siteUrl}/`;
   const escaped = document.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
