@@ -45,6 +45,13 @@ QCoro::Task<platform::NavigationDecision> HomePage::decideNavigation(HomePage* p
   co_return co_await page->m_navigation.handleNavigation(*page->m_context.controller, std::move(action));
 }
 
+const QString HomePage::kProductName = QStringLiteral("Orvel");
+
+QString HomePage::windowTitleFor(const QString& pageTitle) {
+  const QString title = pageTitle.simplified();
+  return title.isEmpty() ? kProductName : title;
+}
+
 HomePage::HomePage(HomePageInputs inputs, HomePageServices services, QWidget* parent)
     : QWidget(parent), m_inputs(std::move(inputs)), m_services(std::move(services)) {
   setObjectName(QStringLiteral("HomePage"));
@@ -69,6 +76,8 @@ HomePage::HomePage(HomePageInputs inputs, HomePageServices services, QWidget* pa
   m_buildRefresh.fetch = m_services.fetchVersionFile;
   initialize();
   build();
+  // No page yet: the product's name.
+  if (m_services.setWindowTitle) m_services.setWindowTitle(kProductName);
 }
 
 HomePage::~HomePage() { dispose(); }
@@ -301,6 +310,9 @@ platform::BrowserEvents HomePage::browserEvents() {
   };
   events.progress = [this, alive](int progress) {
     if (*alive) m_loadEvents.handleWindowsWebViewProgress(progress);
+  };
+  events.titleChanged = [this, alive](QString title) {
+    if (*alive && m_services.setWindowTitle) m_services.setWindowTitle(windowTitleFor(title));
   };
   events.contentLoading = [this, alive](QUrl url) {
     if (*alive) m_loadEvents.handleWindowsWebViewContentLoading(url);

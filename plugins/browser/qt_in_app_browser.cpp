@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QWebChannel>
 #include <QWebEngineFullScreenRequest>
+#include <QWebEngineHistory>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
@@ -193,6 +194,12 @@ void QtInAppBrowser::connectPage() {
     if (m_events.loadStart) m_events.loadStart(url);
   };
   connect(page, &QWebEnginePage::loadingChanged, this, &QtInAppBrowser::onLoadingChanged);
+  connect(page, &QWebEnginePage::titleChanged, this, [this] {
+    // The signal gives the address when the document has no title; the
+    // history entry holds the document's own title, empty when it has none.
+    if (m_page && m_events.titleChanged)
+      m_events.titleChanged(m_page->history()->currentItem().title());
+  });
   connect(page, &QWebEnginePage::loadProgress, this, [this](int progress) {
     if (m_page) m_page->lastProgress = progress;
     if (m_events.progress) m_events.progress(progress);
@@ -304,8 +311,11 @@ void QtInAppBrowser::applySettings(const platform::BrowserSettings& settings) {
     m_window->setGeometry(qRound(f.x() / ratio), qRound(f.y() / ratio), qRound(f.width() / ratio),
                           qRound(f.height() / ratio));
   }
+  const bool appearing = !settings.hidden && m_window->isHidden();
   m_window->setVisible(!settings.hidden);
   if (!settings.hidden) m_window->raise();
+  // Shown, the page takes the keyboard focus (inside it, the element it had).
+  if (appearing) m_window->webView()->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<> QtInAppBrowser::close() {

@@ -113,8 +113,9 @@ export async function screenshot(name) {
 
 export class Client {
   // `sameFoldersAs`: an earlier client (or { home }) whose user folders this
-  // start uses again, as a restart of the same user does.
-  static async start({ args = [], env = {}, sameFoldersAs = null } = {}) {
+  // start uses again, as a restart of the same user does. `binary`: another
+  // build of the client (a core packaged otherwise).
+  static async start({ args = [], env = {}, sameFoldersAs = null, binary = clientBinary } = {}) {
     const home = sameFoldersAs?.home ?? fs.mkdtempSync(path.join(os.tmpdir(), 'orvel-e2e-'));
     const folders = {};
     for (const name of ['local', 'state', 'config', 'data', 'cache', 'runtime']) {
@@ -123,7 +124,7 @@ export class Client {
     }
     const debugPort = await freePort();
     const client = new Client(home, folders, debugPort);
-    client.process = spawn(clientBinary, args, {
+    client.process = spawn(binary, args, {
       env: {
         ...process.env,
         LOCALAPPDATA: folders.local,

@@ -314,6 +314,20 @@ TEST_F(WebView2BrowserTest, ShowsAndPlacesTheWindowThroughSettings) {
   EXPECT_EQ(client.bottom, 480);
   EXPECT_EQ(controller->bounds.right, 640) << "the web view follows the window";
   EXPECT_EQ(controller->isVisible, TRUE);
+  // Shown from hidden, the page takes the keyboard focus; a settings update
+  // while it shows leaves the focus alone.
+  const std::string focus =
+      "MoveFocus " + std::to_string(static_cast<int>(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
+  EXPECT_EQ(std::count(webView->log->begin(), webView->log->end(), focus), 1);
+  webView->log->clear();
+  Track(browser->setSettings(settings), done);
+  settings.hidden = true;
+  Track(browser->setSettings(settings), done);
+  EXPECT_EQ(*webView->log, (std::vector<std::string>{"put_IsVisible 1", "put_IsVisible 0"}));
+  settings.hidden = false;
+  Track(browser->setSettings(settings), done);
+  EXPECT_EQ(*webView->log, (std::vector<std::string>{"put_IsVisible 1", "put_IsVisible 0",
+                                                     "put_IsVisible 1", focus}));
 }
 
 TEST_F(WebView2BrowserTest, AnEnvironmentThatFailsAtOnceEndsOpenWithItsCodeAndLeavesNothing) {
@@ -716,6 +730,42 @@ TEST_F(WebView2BrowserTest, ProgressFollowsTheMainFramesNavigationOnly) {
   EXPECT_EQ(seen, expected);
 }
 
+TEST_F(WebView2BrowserTest, ADocumentWithoutATitleIsToldAsAnEmptyTitle) {
+  struct Case {
+    const char* name;
+    const wchar_t* source;
+    const wchar_t* title;
+    std::vector<std::string> expected;
+  };
+  // Each case follows the one before it: a title the same as the last one
+  // told is not told again.
+  const Case cases[] = {
+      {"its own title", L"https://app.example/a", L"درس ۷", {"title درس ۷"}},
+      {"the address itself", L"https://app.example/b", L"https://app.example/b", {"title "}},
+      {"back to a title", L"https://app.example/b", L"Orvel", {"title Orvel"}},
+      {"the address less its scheme", L"http://app.example/c", L"app.example/c", {"title "}},
+      {"a title again", L"https://app.example/c", L"C", {"title C"}},
+      {"a bare host less its slash", L"https://app.example/", L"https://app.example", {"title "}},
+      {"the same empty title", L"https://app.example/d", L"https://app.example/d", {}},
+      {"a title that only starts like the address",
+       L"https://app.example/e",
+       L"https://app.example/e – Orvel",
+       {"title https://app.example/e – Orvel"}},
+      {"empty", L"https://app.example/f", L"", {"title "}},
+  };
+  Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen.clear();
+    webView->source = c.source;
+    webView->title = c.title;
+    webView->events.Raise<ICoreWebView2DocumentTitleChangedEventHandler>(
+        "DocumentTitleChanged", static_cast<ICoreWebView2*>(webView.get()),
+        static_cast<IUnknown*>(nullptr));
+    EXPECT_EQ(seen, c.expected);
+  }
+}
+
 // ---- Page bridge ----------------------------------------------------------------
 
 class BridgeTest : public WebView2BrowserTest {
@@ -835,8 +885,11 @@ TEST_F(BridgeTest, ALargeEncodedAnswerGoesInPartsTheDocumentAsksFor) {
       QStringLiteral("file"),
       [&text](QJsonArray) -> QCoro::Task<QByteArray> { co_return QByteArray(text); });
   const auto call = [](const char* document, int id) {
-    return QJsonObject{{"orvelBridge", "call"}, {"document", document}, {"id", id},
-                       {"name", "file"},       {"arguments", "[]"}};
+    return QJsonObject{{"orvelBridge", "call"},
+                       {"document", document},
+                       {"id", id},
+                       {"name", "file"},
+                       {"arguments", "[]"}};
   };
   const auto next = [](const char* document, int id) {
     return QJsonObject{{"orvelBridge", "next"}, {"document", document}, {"id", id}};
@@ -860,7 +913,7 @@ TEST_F(BridgeTest, ALargeEncodedAnswerGoesInPartsTheDocumentAsksFor) {
     ASSERT_EQ(last.value("orvelBridge").toString(), QStringLiteral("part"));
     EXPECT_FALSE(last.value("payload").toString().contains(QChar::ReplacementCharacter));
     PageMessage(L"https://app.example/other", next("doc-1", 1));  // not the main frame
-    PageMessage(kApp, next("doc-2", 1));                           // not the document
+    PageMessage(kApp, next("doc-2", 1));                          // not the document
     ASSERT_EQ(Posted().size(), static_cast<size_t>(part + 1)) << "only the document asks";
     PageMessage(kApp, next("doc-1", 1));
   }
