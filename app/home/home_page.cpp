@@ -25,6 +25,10 @@ QCoro::Task<QJsonValue> callWhileAlive(std::shared_ptr<bool> alive, std::functio
   co_return co_await call();
 }
 
+QCoro::Task<> nothingToWaitFor() {
+  co_return;
+}
+
 QCoro::Task<std::optional<platform::PermissionResponse>> answerPermissionRequest(
     std::shared_ptr<bool> alive, MediaEvents* mediaEvents, platform::PermissionRequest request) {
   if (!*alive) co_return std::nullopt;
@@ -263,6 +267,12 @@ void HomePage::build() {
   };
   inputs.handlerCallsAllowed = [isAppUrl = m_context.isAppUrl](const QUrl& url) { return isAppUrl(url); };
   inputs.mainFrameRequestRewrite = NavigationPolicy::mainFrameRequestRewrite(m_context);
+  // The network diagnostics see the first navigation's requests: the
+  // browser issues it once their events are enabled, or after their wait
+  // limit.
+  inputs.beforeFirstNavigation = [this, alive = m_alive](platform::WebViewController& controller) {
+    return *alive ? m_diagnostics.networkEventsReady(controller) : nothingToWaitFor();
+  };
   inputs.handlers.onDownloadEvent = m_downloads.pageHandler(&DownloadEngine::handleDownloadEvent);
   inputs.handlers.onGetFileContent = m_downloads.pageHandler(&DownloadEngine::handleGetFileContent);
   inputs.handlers.onRemoveDownloadedFile = m_downloads.pageHandler(&DownloadEngine::handleRemoveDownloadedFile);

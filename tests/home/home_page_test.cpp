@@ -233,8 +233,10 @@ TEST_F(HomePageFixture, ACompletedNavigationIsLoggedInOrder) {
   EXPECT_TRUE(m_page->watchdog().blankPageTimerActive());
 
   QStringList lines = log().filter(QRegularExpression("^WebView"));
-  EXPECT_EQ(lines, (QStringList{"WebView2 controller created.",
-                                "WebView2 startup network diagnostics enabled.",
+  // The diagnostics are enabled before the browser navigates and reports
+  // itself created.
+  EXPECT_EQ(lines, (QStringList{"WebView2 startup network diagnostics enabled.",
+                                "WebView2 controller created.",
                                 "WebView main navigation started: https://app.example.com/.",
                                 "WebView2 navigation progress: 10%.",
                                 "WebView2 navigation progress: 45%.",

@@ -82,7 +82,18 @@ export function useDemoSite({ setUp = async () => {}, tearDown = async () => {} 
   });
 }
 
+// Rejects when something already listens on `port` (another checkout's
+// tests, say): the tests must not talk to a site that is not theirs.
+async function ensurePortFree(port) {
+  await new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once('error', (e) => reject(new Error(`port ${port} for the demo site is taken (${e.code})`)));
+    probe.listen(port, '127.0.0.1', () => probe.close(resolve));
+  });
+}
+
 export async function startSite() {
+  await ensurePortFree(sitePort);
   const site = spawn('python3', [path.join(root, 'web/demo/server.py'), '--port', String(sitePort)], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });

@@ -43,6 +43,9 @@ test('opens the demo site with the seven query parameters and logs the navigatio
   ].map((line) => messages.indexOf(line));
   assert.ok(order.every((i) => i >= 0), `missing lines in:\n${messages.join('\n')}`);
   assert.deepEqual([...order].sort((a, b) => a - b), order);
+  // The network diagnostics were listening before the first navigation was issued.
+  const enabled = messages.indexOf('WebView2 startup network diagnostics enabled.');
+  assert.ok(enabled >= 0 && enabled < order[2], messages.join('\n'));
   // Nothing of the query reaches the log.
   assert.ok(!client.log().includes('device_id='));
   await screenshot('demo-site');

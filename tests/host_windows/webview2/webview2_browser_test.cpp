@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,86 @@ TEST_F(WebView2BrowserTest, OpensAHiddenInAppBrowserChildOfTheEngineViewAndNavig
   // The first navigation is the core's own: it proceeds unasked.
   EXPECT_FALSE(StartNavigation(kApp, 1)->cancelled);
   EXPECT_FALSE(asked);
+}
+
+// The core's hook registers its DevTools listeners and waits for
+// Network.enable's answer: the first navigation goes out only once the hook
+// ends, however it ends, and not at all when the browser closed meanwhile.
+TEST_F(WebView2BrowserTest, TheFirstNavigationWaitsForTheHookToEnd) {
+  enum class End { Answered, ErrorAnswer, HookThrows, ClosedMeanwhile };
+  struct Case {
+    const char* name;
+    End end;
+    bool navigates;
+    std::string openError;
+  };
+  const Case cases[] = {
+      {"Network.enable answered", End::Answered, true, ""},
+      {"Network.enable failed", End::ErrorAnswer, true, ""},
+      {"the hook throws after its command", End::HookThrows, true, ""},
+      {"the browser closed while the hook waits", End::ClosedMeanwhile, false,
+       "The browser window is closed."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    browser.reset();
+    environment = Make<FakeEnvironment>();
+    webView = Make<FakeWebView>();
+    controller = Make<FakeController>(webView);
+    std::vector<QJsonValue> requests;
+    options.beforeFirstNavigation = [&requests,
+                                     end = k.end](platform::WebViewController& c) -> QCoro::Task<> {
+      co_await c.addDevToolsProtocolEventListener(
+          QStringLiteral("Network.requestWillBeSent"),
+          [&requests](QJsonValue parameters) { requests.push_back(parameters); });
+      const QJsonObject none;
+      co_await c.callDevToolsProtocolMethod(QStringLiteral("Network.enable"), none);
+      if (end == End::HookThrows) throw std::runtime_error("the hook's own failure");
+    };
+    StartOpen();
+    api.CompleteEnvironment(S_OK, environment.get());
+    environment->CompleteController(S_OK, controller.get());
+
+    // The hook is waiting for its answer: nothing navigated yet, open() pending.
+    const auto navigated = [&] {
+      const auto& log = *webView->log;
+      return std::count(log.begin(), log.end(), "Navigate https://app.example/");
+    };
+    EXPECT_FALSE(opened->done);
+    EXPECT_EQ(navigated(), 0);
+    EXPECT_EQ(webView->receivers.count(L"Network.requestWillBeSent"), 1u);
+    const auto enable = std::find_if(
+        webView->devToolsCalls.begin(), webView->devToolsCalls.end(),
+        [](const DevToolsCall& call) { return Narrow(call.method) == "Network.enable"; });
+    ASSERT_NE(enable, webView->devToolsCalls.end());
+    const auto answer = enable->handler;
+
+    switch (k.end) {
+      case End::Answered:
+      case End::HookThrows:
+        answer->Invoke(S_OK, L"{}");
+        break;
+      case End::ErrorAnswer:
+        answer->Invoke(E_FAIL, LR"({"code":-32000,"message":"no"})");
+        break;
+      case End::ClosedMeanwhile: {
+        auto closed = std::make_shared<Outcome>();
+        Track(browser->close(), closed);
+        EXPECT_TRUE(closed->done);
+        break;
+      }
+    }
+    ASSERT_TRUE(opened->done);
+    EXPECT_EQ(opened->error, k.openError);
+    EXPECT_EQ(navigated(), k.navigates ? 1 : 0);
+    if (k.navigates) {
+      // The listener registered in the hook sees the navigation's document.
+      webView->RaiseDevToolsEvent(L"Network.requestWillBeSent",
+                                  LR"({"requestId":"1","request":{"url":"https://app.example/"}})");
+      ASSERT_EQ(requests.size(), 1u);
+      EXPECT_EQ(requests[0].toObject()["requestId"].toString(), "1");
+    }
+  }
 }
 
 TEST_F(WebView2BrowserTest, ShowsAndPlacesTheWindowThroughSettings) {
