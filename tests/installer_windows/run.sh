@@ -244,6 +244,17 @@ recorded="$(iconv -f UTF-16LE -t UTF-8 "$install_unix/installed-files.txt" 2>/de
 for file in WebView2Loader.dll WebView2Loader.LICENSE.txt; do
   check "the record of installed files names $file" grep -qxF "$file" <<<"$recorded"
 done
+# The free components' licences go with them: the notice file and the
+# licence texts it names.
+for file in NOTICES.txt LGPL-3.txt GPL-3.txt LGPL-2.1.txt mingw-w64-runtime.txt gcc-runtime.txt; do
+  check "the licence file licenses/$file is installed" test -s "$install_unix/licenses/$file"
+done
+check "the notice names every DLL of the product" bash -c '
+  for dll in "$1"/*.dll; do
+    name=$(basename "$dll")
+    case "$name" in Qt6*.dll|orvel_engine.dll) continue ;; esac
+    grep -qF "$name" "$1/licenses/NOTICES.txt" || { echo "not named: $name"; exit 1; }
+  done' _ "$install_unix"
 check "the Start-menu shortcut is there" test -f "$shortcut_unix"
 # A shell link keeps its target's path (in the system's code page and in UTF-16).
 shortcut_target="$install_dir\\orvel.exe"
