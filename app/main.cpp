@@ -3,6 +3,7 @@
 #include "common/async.h"
 #include "common/clock.h"
 #include "common/startup_diagnostics.h"
+#include "home/home_page.h"
 #include "links/app_link_service.h"
 #include "media/player_handler.h"
 #include "orvel_engine.h"
@@ -38,19 +39,23 @@ orvel::StartupSteps productionSteps(OrvelEngineRef engine) {
     auto* root = new MyApp(brightness, Clock::instance());
     brightness->setParent(root);
     EngineBinding::runApp(root);
+    // The splash has no page: the product's name until the home page's.
+    EngineBinding::setWindowTitle(HomePage::kProductName);
   };
   steps.runStartupFailureApp = [](const QString& logPath) {
     auto* brightness = platform::SystemBrightness::createDefault();
     auto* root = new StartupFailureApp(logPath, brightness);
     brightness->setParent(root);
     EngineBinding::runApp(root);
+    EngineBinding::setWindowTitle(HomePage::kProductName);
   };
   return steps;
 }
 
 }  // namespace
 
-extern "C" ORVEL_CORE_EXPORT int orvel_core_main(OrvelEngineRef engine, int argc, const char** argv) {
+extern "C" ORVEL_CORE_EXPORT int orvel_core_main(OrvelEngineRef engine, int argc,
+                                                 const char** argv) {
   // The core does not read its entry arguments: links arrive through the
   // link plug-in.
   (void)argc;

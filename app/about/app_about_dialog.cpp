@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "common/promise.h"
+#include "shell/accessibility.h"
 #include "shell/app_shell.h"
 
 namespace orvel {
@@ -43,14 +44,20 @@ QIcon openInNewIcon(int size, const QColor& colour) {
   return QIcon(pixmap);
 }
 
-QPushButton* textButton(const QString& text, QWidget* parent) {
+// A text button; with the keyboard focus a ring in `ring` (the border
+// takes the place of 2 pixels of padding, so the size stays).
+QPushButton* textButton(const QString& text, const QColor& ring, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
   button->setFlat(true);
   button->setCursor(Qt::PointingHandCursor);
-  button->setStyleSheet(QStringLiteral("QPushButton { color: #C70038; border: none; padding: 8px 12px;"
-                                       " font-size: 14px; font-weight: 600; border-radius: 18px; }"
-                                       "QPushButton:hover { background: rgba(199, 0, 56, 0.08); }"
-                                       "QPushButton:focus { background: rgba(199, 0, 56, 0.12); }"));
+  button->setLocale(accessibility::english());
+  button->setStyleSheet(
+      QStringLiteral(
+          "QPushButton { color: #C70038; border: 2px solid transparent; padding: 6px 10px;"
+          " font-size: 14px; font-weight: 600; border-radius: 18px; }"
+          "QPushButton:hover { background: rgba(199, 0, 56, 0.08); }"
+          "QPushButton:focus { background: rgba(199, 0, 56, 0.12); border-color: %1; }")
+          .arg(ring.name()));
   return button;
 }
 
@@ -87,9 +94,12 @@ QPixmap AppAboutDialog::roundedLauncherImage(int size, qreal radius, qreal devic
 AppAboutDialog::AppAboutDialog(QString versionText, QString websiteLabel, std::function<void()> openWebsite,
                                QWidget* parent)
     : QDialog(parent) {
+  accessibility::install();
   setObjectName(QStringLiteral("AppAboutDialog"));
-  // "About Orvel"
+  // "About Orvel": the dialog's title (its accessible name) is Persian, the
+  // texts inside are English.
   setWindowTitle(QString::fromUtf8("درباره اورل"));
+  setLocale(accessibility::persian());
   setLayoutDirection(Qt::RightToLeft);
   setModal(true);
   // The theme of the screen the dialog opens over (light outside one).
@@ -108,12 +118,14 @@ AppAboutDialog::AppAboutDialog(QString versionText, QString websiteLabel, std::f
   image->setObjectName(QStringLiteral("launcherImage"));
   image->setFixedSize(88, 88);
   image->setPixmap(roundedLauncherImage(88, 20, devicePixelRatioF()));
+  accessibility::setDecorative(image);  // the name below says what it shows
   column->addWidget(image, 0, Qt::AlignHCenter);
   column->addSpacing(16);
 
   auto* name = new QLabel(QStringLiteral("Orvel"), this);
   name->setObjectName(QStringLiteral("appName"));
   name->setAlignment(Qt::AlignCenter);
+  name->setLocale(accessibility::english());
   name->setStyleSheet(QStringLiteral("font-size: 24px; color: %1;").arg(cssColour(theme.onSurface)));
   column->addWidget(name);
   column->addSpacing(8);
@@ -122,15 +134,19 @@ AppAboutDialog::AppAboutDialog(QString versionText, QString websiteLabel, std::f
   version->setObjectName(QStringLiteral("version"));
   version->setAlignment(Qt::AlignCenter);
   version->setTextFormat(Qt::PlainText);
+  version->setLocale(accessibility::english());
   version->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(cssColour(muted)));
   column->addWidget(version);
   column->addSpacing(12);
 
-  m_website = textButton(websiteLabel, this);
+  // At least 3:1 against the dialog's background in both themes.
+  const QColor ring = theme.onSurface;
+  m_website = textButton(websiteLabel, ring, this);
   m_website->setObjectName(QStringLiteral("website"));
   m_website->setIcon(openInNewIcon(18, kAccent));
   m_website->setIconSize(QSize(18, 18));
-  m_website->setAutoDefault(false);
+  // Focused, Enter presses it (as it does "Close", the default otherwise).
+  m_website->setAutoDefault(true);
   connect(m_website, &QPushButton::clicked, this, [openWebsite = std::move(openWebsite)] {
     if (openWebsite) openWebsite();
   });
@@ -139,7 +155,7 @@ AppAboutDialog::AppAboutDialog(QString versionText, QString websiteLabel, std::f
 
   auto* actions = new QHBoxLayout();
   actions->addStretch();
-  m_close = textButton(QStringLiteral("Close"), this);
+  m_close = textButton(QStringLiteral("Close"), ring, this);
   m_close->setObjectName(QStringLiteral("close"));
   m_close->setDefault(true);
   connect(m_close, &QPushButton::clicked, this, &QDialog::accept);

@@ -14,11 +14,14 @@ namespace orvel {
 // The about dialog: the launcher image, "Orvel", "Version <version text>",
 // a button to the public website (labelled with its domain; the dialog
 // stays open) and "Close". Right to left, in the light or dark theme of the
-// screen it opens over (its parent's shell).
+// screen it opens over (its parent's shell). Assistive technology meets a
+// dialog named by its Persian title, without the image; the keyboard focus
+// starts on "Close", Tab reaches the website button.
 //
 // Thread: UI thread.
 class AppAboutDialog : public QDialog {
   Q_OBJECT
+  Q_CLASSINFO("accessibleKind", "panel")
 
  public:
   AppAboutDialog(QString versionText, QString websiteLabel, std::function<void()> openWebsite,

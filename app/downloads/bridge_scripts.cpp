@@ -94,27 +94,58 @@ constexpr const char* kAppContextMenu = R"JS((function () {
     'background:#fff;border:1px solid #d6d6d6;border-radius:8px;box-shadow:0 6px 20px rgba(0,0,0,.18);' +
     'padding:4px 0;direction:rtl;font:14px system-ui,-apple-system,"Segoe UI",Tahoma,sans-serif;color:#202020;';
 
-  function hide() { menu.style.display = 'none'; }
+  // What had the focus when the keyboard opened the menu: it gets the focus
+  // back when the menu closes, or when the action picked in it has ended.
+  var returnFocus = null;
+  function items() { return Array.prototype.slice.call(menu.querySelectorAll('[role=menuitem]')); }
+  function focusable(target) {
+    return target && target !== document.body && document.documentElement.contains(target) && target.focus;
+  }
+  // Hides the menu; the focus it had goes back to `target` (the element the
+  // keyboard opened it from), or nowhere.
+  function close(target) {
+    var hadFocus = menu.contains(document.activeElement);
+    menu.style.display = 'none';
+    returnFocus = null;
+    if (!hadFocus) return;
+    if (focusable(target)) target.focus({ preventScroll: true });
+    else document.activeElement.blur();
+  }
+  function hide() { close(returnFocus); }
+  // While an action runs (the about dialog stays open until the action
+  // ends, the page hidden behind it) the page claims no focus: a screen
+  // reader would take it for the dialog's. The focus goes back afterwards
+  // unless something else took it meanwhile.
   function run(action) {
-    hide();
+    var target = returnFocus;
+    close(null);
+    var restore = function () {
+      if (focusable(target) && (!document.activeElement || document.activeElement === document.body)) {
+        target.focus({ preventScroll: true });
+      }
+    };
     var bridge = window.hostBridge;
     if (!bridge || typeof bridge.callHandler !== 'function') {
       console.error('Orvel context-menu bridge is unavailable');
+      restore();
       return;
     }
     Promise.resolve().then(function () { return bridge.callHandler('onAppContextMenuAction', action); })
-      .catch(function (error) { console.error('Orvel context-menu action failed', error); });
+      .catch(function (error) { console.error('Orvel context-menu action failed', error); })
+      .then(restore);
   }
 
   actions.forEach(function (entry, index) {
     if (index === actions.length - 1) {
       var line = document.createElement('div');
       line.setAttribute('role', 'separator');
+      line.setAttribute('aria-hidden', 'true');  // a line to see, nothing to read
       line.style.cssText = 'height:1px;margin:4px 0;background:#e3e3e3;';
       menu.appendChild(line);
     }
     var item = document.createElement('button');
     item.type = 'button';
+    item.tabIndex = -1;  // reached with the arrows while the menu is open
     item.setAttribute('role', 'menuitem');
     item.dataset.action = entry[0];
     item.style.cssText = 'display:flex;align-items:center;gap:10px;width:100%;box-sizing:border-box;' +
@@ -127,8 +158,16 @@ constexpr const char* kAppContextMenu = R"JS((function () {
     var off = function () { item.style.background = 'transparent'; };
     item.addEventListener('mouseenter', on);
     item.addEventListener('mouseleave', off);
-    item.addEventListener('focus', on);
-    item.addEventListener('blur', off);
+    // The keyboard's focus: the highlight and a ring in the text's colour.
+    item.addEventListener('focus', function () {
+      on();
+      item.style.outline = '2px solid #202020';
+      item.style.outlineOffset = '-2px';
+    });
+    item.addEventListener('blur', function () {
+      off();
+      item.style.outline = 'none';
+    });
     // Mouse actions run on pointer-down: the click can be lost while the
     // native right-click gesture is dismissed. The click serves the keyboard.
     item.addEventListener('pointerdown', function (event) {
@@ -144,31 +183,71 @@ constexpr const char* kAppContextMenu = R"JS((function () {
     });
     menu.appendChild(item);
   });
+  // Open from the keyboard: the arrows (and Home, End) move between the
+  // items, Enter or Space runs one, Tab and Escape close the menu.
+  menu.addEventListener('keydown', function (event) {
+    var list = items();
+    var index = list.indexOf(document.activeElement);
+    var next = null;
+    if (event.key === 'ArrowDown') next = list[(index + 1) % list.length];
+    else if (event.key === 'ArrowUp') next = list[(index - 1 + list.length) % list.length];
+    else if (event.key === 'Home') next = list[0];
+    else if (event.key === 'End') next = list[list.length - 1];
+    else if (event.key === 'Tab') hide();  // the focus goes back, then on as usual
+    if (!next) return;
+    event.preventDefault();
+    event.stopPropagation();
+    next.focus({ preventScroll: true });
+  });
   document.documentElement.appendChild(menu);
 
-  function show(event) {
-    event.preventDefault();
-    event.stopImmediatePropagation();
+  function place(x, y) {
     menu.style.display = 'block';
     var width = menu.offsetWidth;
     var height = menu.offsetHeight;
-    var left = Math.max(8, Math.min(event.clientX, window.innerWidth - width - 8));
-    var top = Math.max(8, Math.min(event.clientY, window.innerHeight - height - 8));
+    var left = Math.max(8, Math.min(x, window.innerWidth - width - 8));
+    var top = Math.max(8, Math.min(y, window.innerHeight - height - 8));
     menu.style.left = left + 'px';
     menu.style.top = top + 'px';
   }
+  function show(event) {
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    // Opened from the keyboard already: it stays where it is, focused.
+    if (menu.style.display !== 'none' && menu.contains(document.activeElement)) return;
+    place(event.clientX, event.clientY);
+  }
+  // The Menu key or Shift+F10: the menu at the focused element (the middle
+  // of the window without one), its first item focused.
+  function showFromKeyboard() {
+    var focused = document.activeElement;
+    var anchor = focused && focused !== document.body && focused !== document.documentElement &&
+      !menu.contains(focused) ? focused.getBoundingClientRect() : null;
+    if (!menu.contains(focused)) returnFocus = focused;
+    place(anchor ? anchor.left : window.innerWidth / 2, anchor ? anchor.bottom : window.innerHeight / 2);
+    items()[0].focus({ preventScroll: true });
+  }
   function outside(event) { if (!menu.contains(event.target)) hide(); }
-  function escape(event) { if (event.key === 'Escape') hide(); }
+  function keys(event) {
+    if (event.key === 'Escape') {
+      hide();
+    } else if (event.key === 'ContextMenu' ||
+               (event.key === 'F10' && event.shiftKey && !event.ctrlKey && !event.altKey && !event.metaKey)) {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      showFromKeyboard();
+    }
+  }
   document.addEventListener('contextmenu', show, true);
   document.addEventListener('pointerdown', outside, true);
-  document.addEventListener('keydown', escape, true);
+  document.addEventListener('keydown', keys, true);
   document.addEventListener('scroll', hide, true);
   window.addEventListener('blur', hide);
   window.addEventListener('resize', hide);
   window.__orvelContextMenuCleanup = function () {
     document.removeEventListener('contextmenu', show, true);
     document.removeEventListener('pointerdown', outside, true);
-    document.removeEventListener('keydown', escape, true);
+    document.removeEventListener('keydown', keys, true);
     document.removeEventListener('scroll', hide, true);
     window.removeEventListener('blur', hide);
     window.removeEventListener('resize', hide);
@@ -189,15 +268,20 @@ platform::UserScript BridgeScripts::offlineMediaBridge() {
   return script;
 }
 
-QString BridgeScripts::offlineMediaBridgeScript() { return QString::fromUtf8(kOfflineMediaBridge); }
+QString BridgeScripts::offlineMediaBridgeScript() {
+  return QString::fromUtf8(kOfflineMediaBridge);
+}
 
 QString BridgeScripts::downloadManagerScript(const std::optional<QJsonObject>& config) {
-  const QString json = config ? QString::fromUtf8(QJsonDocument(*config).toJson(QJsonDocument::Compact))
-                              : QStringLiteral("null");
+  const QString json =
+      config ? QString::fromUtf8(QJsonDocument(*config).toJson(QJsonDocument::Compact))
+             : QStringLiteral("null");
   return QString::fromUtf8(kDownloadManager).replace(QStringLiteral("%CONFIG%"), json);
 }
 
-QString BridgeScripts::appContextMenuScript() { return QString::fromUtf8(kAppContextMenu); }
+QString BridgeScripts::appContextMenuScript() {
+  return QString::fromUtf8(kAppContextMenu);
+}
 
 QCoro::Task<> BridgeScripts::injectDownloadManagerScript() {
   if (m_context.controller == nullptr) co_return;

@@ -79,6 +79,9 @@ void HomeConnectionIssue::setState(const State& state) {
     if (screen != Screen::None) {
       m_page = new WebViewErrorPage(buildIssuePage(screen, state), this);
       layout()->addWidget(m_page);
+      // Shown now, not on the next turn of the loop: it takes the focus
+      // from the screen it replaces before anything else can.
+      m_page->show();
     }
   } else if (m_page) {
     m_page->setInputs(buildIssuePage(screen, state));

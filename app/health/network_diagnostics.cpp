@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/async.h"
 #include "common/startup_diagnostics.h"
 
 namespace orvel {
@@ -22,6 +23,7 @@ QCoro::Task<> NetworkDiagnostics::configureWindowsNetworkDiagnostics(platform::W
   if (m_configured || m_context.disposed) co_return;
   m_configured = true;
   auto guard = alive;
+  auto configuration = m_configuration;
   auto forward = [this, guard](void (NetworkDiagnostics::*handler)(const QJsonValue&)) {
     return [this, guard, handler](QJsonValue parameters) {
       if (*guard) (this->*handler)(parameters);
@@ -41,18 +43,65 @@ QCoro::Task<> NetworkDiagnostics::configureWindowsNetworkDiagnostics(platform::W
       co_await controller.addDevToolsProtocolEventListener(event, forward(handler));
     }
     co_await controller.callDevToolsProtocolMethod(enable, {});
-    if (!*guard) co_return;
-    StartupDiagnostics::log(QStringLiteral("WebView2 startup network diagnostics enabled."));
+    if (*guard)
+      StartupDiagnostics::log(QStringLiteral("WebView2 startup network diagnostics enabled."));
   } catch (...) {
     if (*guard) {
       StartupDiagnostics::log(QStringLiteral("Could not enable WebView2 startup network diagnostics."),
                               std::current_exception());
     }
   }
+  // Lets the waiting navigation go, after the line that says why.
+  configuration->end();
 }
 
-std::vector<std::pair<QString, PendingWebViewRequest>>::iterator NetworkDiagnostics::find(const QString& id) {
+void NetworkDiagnostics::Configuration::end() {
+  ended = true;
+  auto released = std::move(waiting);
+  waiting.clear();
+  for (auto& waiter : released) waiter.resolve();
+}
+
+QCoro::Task<> NetworkDiagnostics::networkEventsReady(platform::WebViewController& controller) {
+  if (!m_configured) spawn(configureWindowsNetworkDiagnostics(controller));
+  if (m_configuration->ended || !m_configured) co_return;  // ended, or the page is disposed
+  auto guard = alive;
+  Promise<void> ended;
+  m_configuration->waiting.push_back(ended);
+  try {
+    co_await withTimeout(ended.future(), kNetworkEventsWaitLimit, *m_context.clock);
+  } catch (...) {
+    if (*guard) {
+      StartupDiagnostics::log(
+          QStringLiteral(
+              "WebView2 startup network diagnostics were not ready within %1 seconds; navigating "
+              "without waiting for them.")
+              .arg(std::chrono::duration_cast<std::chrono::seconds>(kNetworkEventsWaitLimit)
+                       .count()));
+    }
+  }
+}
+
+NetworkDiagnostics::Requests::iterator NetworkDiagnostics::find(const QString& id) {
   return std::find_if(m_pending.begin(), m_pending.end(), [&](const auto& entry) { return entry.first == id; });
+}
+
+std::optional<PendingWebViewRequest> NetworkDiagnostics::take(Requests& requests,
+                                                              const QString& id) {
+  auto it = std::find_if(requests.begin(), requests.end(),
+                         [&](const auto& entry) { return entry.first == id; });
+  if (it == requests.end()) return std::nullopt;
+  PendingWebViewRequest record = it->second;
+  requests.erase(it);
+  return record;
+}
+
+void NetworkDiagnostics::clearPendingRequests() {
+  for (auto& entry : m_pending) {
+    take(m_untracked, entry.first);
+    m_untracked.push_back(std::move(entry));
+  }
+  m_pending.clear();
 }
 
 void NetworkDiagnostics::handleWindowsNetworkRequestStarted(const QJsonValue& parameters) {
@@ -75,8 +124,8 @@ void NetworkDiagnostics::handleWindowsNetworkRequestFinished(const QJsonValue& p
   if (!parameters.isObject()) return;
   const auto id = textOf(parameters.toObject().value(QLatin1String("requestId")));
   if (!id) return;
-  auto it = find(*id);
-  if (it != m_pending.end()) m_pending.erase(it);
+  take(m_pending, *id);
+  take(m_untracked, *id);
 }
 
 void NetworkDiagnostics::handleWindowsNetworkRequestFailed(const QJsonValue& parameters) {
@@ -84,11 +133,8 @@ void NetworkDiagnostics::handleWindowsNetworkRequestFailed(const QJsonValue& par
   const QJsonObject event = parameters.toObject();
   std::optional<PendingWebViewRequest> record;
   if (const auto id = textOf(event.value(QLatin1String("requestId")))) {
-    auto it = find(*id);
-    if (it != m_pending.end()) {
-      record = it->second;
-      m_pending.erase(it);
-    }
+    record = take(m_pending, *id);
+    if (const auto untracked = take(m_untracked, *id); !record) record = untracked;
   }
   const QString type = textOf(event.value(QLatin1String("type")))
                            .value_or(record ? record->resourceType : QStringLiteral("unknown"));

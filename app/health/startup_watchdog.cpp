@@ -104,6 +104,11 @@ QCoro::Task<bool> StartupWatchdog::attemptRecovery(platform::WebViewController& 
     co_await withTimeout(controller.stopLoading(), kStopLimit, clock);
     co_await withTimeout(clearWebViewCacheForNewBuild(controller), kClearCacheLimit, clock);
     if (!*guard || !m_context.isActive()) co_return true;
+    // The reload's requests reach the table only once the network events
+    // are enabled (they may still be starting if they missed the first
+    // navigation's wait).
+    co_await m_diagnostics.networkEventsReady(controller);
+    if (!*guard || !m_context.isActive()) co_return true;
     m_diagnostics.clearPendingRequests();
     firstNavigationCompleted = false;
     startWebViewStartupTimeout();

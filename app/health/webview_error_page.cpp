@@ -4,12 +4,14 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "shell/accessibility.h"
+#include "shell/action_button.h"
 #include "shell/app_shell.h"
-#include "shell/circular_progress_indicator.h"
+#include "shell/panel.h"
 
 namespace orvel {
 namespace {
@@ -30,9 +32,13 @@ QLabel* makeLabel(QWidget* parent, int pixelSize, bool bold) {
 }  // namespace
 
 WebViewErrorPage::WebViewErrorPage(Inputs inputs, QWidget* parent) : QWidget(parent), m_inputs(std::move(inputs)) {
+  accessibility::install();
   setObjectName(QStringLiteral("webview-error-page"));
   setLayoutDirection(Qt::RightToLeft);
   setAutoFillBackground(true);
+  // Persian texts; an alert named by its title, telling its description.
+  setLocale(accessibility::persian());
+  accessibility::setRole(this, QAccessible::AlertMessage);
 
   m_sheet = new QWidget(this);
   m_sheet->setAutoFillBackground(true);
@@ -41,12 +47,14 @@ WebViewErrorPage::WebViewErrorPage(Inputs inputs, QWidget* parent) : QWidget(par
   m_scroll = new QScrollArea(m_sheet);
   m_scroll->setFrameShape(QFrame::NoFrame);
   m_scroll->setWidgetResizable(true);
+  // The first focus goes to the action; the area follows the focus.
+  m_scroll->setFocusPolicy(Qt::NoFocus);
   sheetLayout->addWidget(m_scroll);
 
   auto* content = new QWidget(m_scroll);
   auto* centring = new QHBoxLayout(content);
   centring->setContentsMargins(24, 24, 24, 24);
-  auto* column = new QWidget(content);
+  auto* column = new Panel(content);
   column->setMaximumWidth(kMaxColumnWidth);
   centring->addWidget(column);
   auto* layout = new QVBoxLayout(column);
@@ -56,6 +64,7 @@ WebViewErrorPage::WebViewErrorPage(Inputs inputs, QWidget* parent) : QWidget(par
 
   m_circle = new QWidget(column);
   m_circle->setObjectName(QStringLiteral("pictogramCircle"));
+  accessibility::setDecorative(m_circle);
   m_circle->setFixedSize(88, 88);
   auto* circleLayout = new QHBoxLayout(m_circle);
   circleLayout->setContentsMargins(22, 22, 22, 22);
@@ -80,29 +89,8 @@ WebViewErrorPage::WebViewErrorPage(Inputs inputs, QWidget* parent) : QWidget(par
   m_details->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   layout->addWidget(m_details);
 
-  m_button = new QPushButton(column);
+  m_button = new ActionButton(Pictogram::Kind::Refresh, column);
   m_button->setObjectName(QStringLiteral("action"));
-  m_button->setFixedHeight(48);
-  m_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  m_button->setCursor(Qt::PointingHandCursor);
-  auto* buttonLayout = new QHBoxLayout(m_button);
-  buttonLayout->setContentsMargins(16, 0, 16, 0);
-  buttonLayout->setSpacing(8);
-  buttonLayout->addStretch();
-  m_buttonIcon = new Pictogram(Pictogram::Kind::Refresh, 20, m_button);
-  m_buttonIcon->setColor(Qt::white);
-  m_spinner = new CircularProgressIndicator(m_button);
-  m_spinner->setFixedSize(20, 20);
-  m_buttonLabel = new QLabel(m_button);
-  m_buttonLabel->setObjectName(QStringLiteral("actionLabel"));
-  QFont buttonFont = m_buttonLabel->font();
-  buttonFont.setPixelSize(15);
-  buttonFont.setBold(true);
-  m_buttonLabel->setFont(buttonFont);
-  buttonLayout->addWidget(m_buttonIcon);
-  buttonLayout->addWidget(m_spinner);
-  buttonLayout->addWidget(m_buttonLabel);
-  buttonLayout->addStretch();
   connect(m_button, &QPushButton::clicked, this, [this] {
     if (!m_inputs.busy && m_inputs.buttonAction) m_inputs.buttonAction();
   });
@@ -134,12 +122,14 @@ void WebViewErrorPage::applyInputs() {
                          QStringLiteral("</div>"));
   m_details->setText(m_inputs.details);
   m_details->setVisible(m_inputs.showDetails);
+  setAccessibleName(m_inputs.title);
+  setAccessibleDescription(m_inputs.description);
   m_button->setVisible(m_inputs.showButton);
-  m_button->setEnabled(!m_inputs.busy);
-  m_buttonIcon->setVisible(!m_inputs.busy);
-  m_spinner->setVisible(m_inputs.busy);
   // "Checking..."
-  m_buttonLabel->setText(m_inputs.busy ? QString::fromUtf8("در حال بررسی...") : m_inputs.buttonLabel);
+  m_button->setLabels(m_inputs.buttonLabel, QString::fromUtf8("در حال بررسی..."));
+  m_button->setBusy(m_inputs.busy);
+  // Without an action the screen itself takes the focus, so that it is read.
+  setFocusPolicy(m_inputs.showButton ? Qt::NoFocus : Qt::StrongFocus);
   if (m_pictogram->kind() != m_inputs.pictogram) {
     auto* replacement = new Pictogram(m_inputs.pictogram, 44, m_circle);
     replacement->setColor(kIconColor);
@@ -147,6 +137,15 @@ void WebViewErrorPage::applyInputs() {
     delete m_pictogram;
     m_pictogram = replacement;
   }
+}
+
+QWidget* WebViewErrorPage::focusTarget() const {
+  if (m_inputs.showButton) return m_button;
+  return const_cast<WebViewErrorPage*>(this);
+}
+
+void WebViewErrorPage::announce() {
+  accessibility::announce(this, focusTarget());
 }
 
 void WebViewErrorPage::applyTheme() {
@@ -169,13 +168,9 @@ void WebViewErrorPage::applyTheme() {
   m_description->setStyleSheet(QStringLiteral("color: %1;").arg(theme.onSurface.name()));
   m_details->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 12px;")
                                .arg(box.name(QColor::HexArgb), muted.name(QColor::HexArgb)));
-  QColor disabled = theme.primary;
-  disabled.setAlphaF(0.6);
-  m_button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 12px; }"
-                                         "QPushButton:disabled { background: %2; }")
-                              .arg(theme.primary.name(), disabled.name(QColor::HexArgb)));
-  m_buttonLabel->setStyleSheet(QStringLiteral("color: white;"));
-  m_spinner->setColor(Qt::white);
+  QColor busy = theme.primary;
+  busy.setAlphaF(0.6);
+  m_button->setColors({theme.primary, busy, Qt::white, theme.surface});
 }
 
 void WebViewErrorPage::changeEvent(QEvent* event) {
@@ -209,6 +204,9 @@ void WebViewErrorPage::showEvent(QShowEvent* event) {
   placeSheet();
   m_slide.stop();
   m_slide.start();
+  // Announced as it appears (a window coming back from the taskbar shows
+  // it again, without a new announcement).
+  if (!event->spontaneous()) announce();
 }
 
 }  // namespace orvel

@@ -25,6 +25,10 @@ QCoro::Task<QJsonValue> callWhileAlive(std::shared_ptr<bool> alive, std::functio
   co_return co_await call();
 }
 
+QCoro::Task<> nothingToWaitFor() {
+  co_return;
+}
+
 QCoro::Task<std::optional<platform::PermissionResponse>> answerPermissionRequest(
     std::shared_ptr<bool> alive, MediaEvents* mediaEvents, platform::PermissionRequest request) {
   if (!*alive) co_return std::nullopt;
@@ -39,6 +43,13 @@ QCoro::Task<platform::NavigationDecision> HomePage::decideNavigation(HomePage* p
                                                                      platform::NavigationAction action) {
   if (!*alive || page->m_context.controller == nullptr) co_return platform::NavigationDecision::Cancel;
   co_return co_await page->m_navigation.handleNavigation(*page->m_context.controller, std::move(action));
+}
+
+const QString HomePage::kProductName = QStringLiteral("Orvel");
+
+QString HomePage::windowTitleFor(const QString& pageTitle) {
+  const QString title = pageTitle.simplified();
+  return title.isEmpty() ? kProductName : title;
 }
 
 HomePage::HomePage(HomePageInputs inputs, HomePageServices services, QWidget* parent)
@@ -65,6 +76,8 @@ HomePage::HomePage(HomePageInputs inputs, HomePageServices services, QWidget* pa
   m_buildRefresh.fetch = m_services.fetchVersionFile;
   initialize();
   build();
+  // No page yet: the product's name.
+  if (m_services.setWindowTitle) m_services.setWindowTitle(kProductName);
 }
 
 HomePage::~HomePage() { dispose(); }
@@ -254,6 +267,12 @@ void HomePage::build() {
   };
   inputs.handlerCallsAllowed = [isAppUrl = m_context.isAppUrl](const QUrl& url) { return isAppUrl(url); };
   inputs.mainFrameRequestRewrite = NavigationPolicy::mainFrameRequestRewrite(m_context);
+  // The network diagnostics see the first navigation's requests: the
+  // browser issues it once their events are enabled, or after their wait
+  // limit.
+  inputs.beforeFirstNavigation = [this, alive = m_alive](platform::WebViewController& controller) {
+    return *alive ? m_diagnostics.networkEventsReady(controller) : nothingToWaitFor();
+  };
   inputs.handlers.onDownloadEvent = m_downloads.pageHandler(&DownloadEngine::handleDownloadEvent);
   inputs.handlers.onGetFileContent = m_downloads.pageHandler(&DownloadEngine::handleGetFileContent);
   inputs.handlers.onRemoveDownloadedFile = m_downloads.pageHandler(&DownloadEngine::handleRemoveDownloadedFile);
@@ -291,6 +310,9 @@ platform::BrowserEvents HomePage::browserEvents() {
   };
   events.progress = [this, alive](int progress) {
     if (*alive) m_loadEvents.handleWindowsWebViewProgress(progress);
+  };
+  events.titleChanged = [this, alive](QString title) {
+    if (*alive && m_services.setWindowTitle) m_services.setWindowTitle(windowTitleFor(title));
   };
   events.contentLoading = [this, alive](QUrl url) {
     if (*alive) m_loadEvents.handleWindowsWebViewContentLoading(url);

@@ -59,12 +59,15 @@ struct HomePageServices {
   AppLinkService* appLinks = nullptr;  // absent: the process's shared receiver
   NavigationPolicy::OpenExternally openExternally;  // absent: the desktop's default browser
   DownloadStore::StorageDirectory downloadStorage;  // absent: the platform's application folder
+  // Titles the host's window (absent: nobody to tell).
+  std::function<void(const QString&)> setWindowTitle;
 };
 
 // The application's main page: the web application in the browser window,
 // with the failure screen laid over it when needed. The hub of the core: it
 // owns one collaborator per concern and starts and stops what lives as
-// long as the page.
+// long as the page. The host's window is titled after the page's title,
+// the product's name while the page has none.
 //
 // Thread: UI thread. Disposal runs in the destructor, in a fixed order;
 // every late continuation checks the context's isActive().
@@ -85,6 +88,11 @@ class HomePage : public QWidget {
 
   // The browser window may be shown: no failure, no VPN notice, no dialog.
   bool browserVisible() const;
+
+  // The window's title for a page's title: the page's own, the product's
+  // name when it has none (empty or blank).
+  static QString windowTitleFor(const QString& pageTitle);
+  static const QString kProductName;
 
   HomeContext& context() { return m_context; }
   FailureState& failure() { return m_failure; }

@@ -48,6 +48,7 @@ HomePageFactory makeHomePageFactory(ProductSettings settings) {
     };
     services.isAppUrl = [site](const QUrl& url) { return isConfiguredAppUri(url, site); };
     services.connectivity = platform::systemConnectivity();
+    services.setWindowTitle = [](const QString& title) { EngineBinding::setWindowTitle(title); };
     return new HomePage(inputs, std::move(services));
   };
 }

@@ -7,17 +7,25 @@
 #include "common/async.h"
 #include "common/startup_diagnostics.h"
 #include "launch/device_info.h"
+#include "shell/accessibility.h"
 #include "shell/app_shell.h"
 #include "shell/circular_progress_indicator.h"
 
 namespace orvel {
 
+// "Loading": what assistive technology says of the indicator.
+const QString SplashPage::kProgressName = QString::fromUtf8("در حال بارگذاری");
+
 SplashPage::SplashPage(LaunchServices services, QWidget* parent)
     : QWidget(parent), m_services(std::move(services)) {
   setObjectName(QStringLiteral("SplashPage"));
+  setLocale(accessibility::persian());
   auto* layout = new QVBoxLayout(this);
   layout->addStretch();
-  layout->addWidget(new CircularProgressIndicator(this), 0, Qt::AlignCenter);
+  auto* indicator = new CircularProgressIndicator(this);
+  indicator->setObjectName(QStringLiteral("progress"));
+  indicator->setAccessibleName(kProgressName);
+  layout->addWidget(indicator, 0, Qt::AlignCenter);
   layout->addStretch();
 
   StartupDiagnostics::log(QStringLiteral("Splash page rendered; loading startup metadata."));

@@ -16,6 +16,8 @@ namespace orvel {
 // The first page of MyApp: a centred progress indicator while the device
 // identifier, the device name and the application version are gathered
 // (each within 5 seconds, with a fallback), then the home page in its place.
+// Assistive technology sees the indicator as a busy progress bar named
+// kProgressName, in Persian.
 //
 // Thread: UI thread. The start-up routine begins on the first turn of the
 // event loop after construction and replaces the page through its AppShell
@@ -25,6 +27,7 @@ class SplashPage : public QWidget {
 
  public:
   static constexpr std::chrono::milliseconds kLoadLimit{5000};
+  static const QString kProgressName;
 
   explicit SplashPage(LaunchServices services, QWidget* parent = nullptr);
 

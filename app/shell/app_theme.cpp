@@ -1,5 +1,8 @@
 #include "shell/app_theme.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace orvel {
 namespace {
 
@@ -9,7 +12,34 @@ QColor mix(const QColor& a, const QColor& b, double t) {
                 channel(a.blue(), b.blue()), channel(a.alpha(), b.alpha()));
 }
 
+double relativeLuminance(const QColor& colour) {
+  auto linear = [](int channel) {
+    const double c = channel / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(colour.red()) + 0.7152 * linear(colour.green()) +
+         0.0722 * linear(colour.blue());
+}
+
 }  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+  const double la = relativeLuminance(a);
+  const double lb = relativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor compositeOver(const QColor& top, const QColor& bottom) {
+  QColor opaque = mix(bottom, top, top.alphaF());
+  opaque.setAlpha(255);
+  return opaque;
+}
+
+QColor focusRingOn(const QColor& background) {
+  const QColor light(Qt::white);
+  const QColor dark(0x1D, 0x1B, 0x20);
+  return contrastRatio(light, background) >= contrastRatio(dark, background) ? light : dark;
+}
 
 AppTheme lightTheme() {
   AppTheme theme;

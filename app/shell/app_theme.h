@@ -31,4 +31,13 @@ struct AppTheme {
 AppTheme lightTheme();
 AppTheme darkTheme();
 
+// The contrast ratio of two opaque colours (1 to 21), as accessibility
+// guidelines define it from their relative luminance.
+double contrastRatio(const QColor& a, const QColor& b);
+// `top` (which may be translucent) painted over the opaque `bottom`.
+QColor compositeOver(const QColor& top, const QColor& bottom);
+// The colour of a focus ring drawn on `background`: white or near black,
+// whichever stands out more.
+QColor focusRingOn(const QColor& background);
+
 }  // namespace orvel

@@ -4,12 +4,16 @@
 #include <QTimer>
 #include <QWidget>
 
+class QPainter;
+
 namespace orvel {
 
 // An indeterminate circular progress indicator: a rotating arc in the
-// theme's progress colour.
+// theme's progress colour. Assistive technology sees a busy progress bar
+// named by the accessible name its owner gives it.
 class CircularProgressIndicator : public QWidget {
   Q_OBJECT
+  Q_CLASSINFO("accessibleKind", "busyIndicator")
 
  public:
   explicit CircularProgressIndicator(QWidget* parent = nullptr);
@@ -19,6 +23,9 @@ class CircularProgressIndicator : public QWidget {
     m_color = color;
     update();
   }
+
+  // Draws the arc, `angle` degrees round, inside `bounds`.
+  static void paintArc(QPainter& painter, const QRectF& bounds, int angle, const QColor& color);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

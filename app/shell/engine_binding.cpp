@@ -16,6 +16,10 @@ bool EngineBinding::isInitialized() { return g_initialized; }
 
 OrvelEngineRef EngineBinding::engine() { return g_engine; }
 
+void EngineBinding::setWindowTitle(const QString& title) {
+  if (g_engine) OrvelEngineSetWindowTitle(g_engine, title.toUtf8().constData());
+}
+
 void EngineBinding::runApp(QWidget* root) {
   if (g_engine) {
     OrvelEngineSetRootWidget(g_engine, root);

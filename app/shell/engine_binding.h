@@ -22,6 +22,9 @@ class EngineBinding {
   // Replaces the view's root with `root` (ownership passes to the view).
   // Without an engine (unit tests) the root is shown as a window of its own.
   static void runApp(QWidget* root);
+
+  // Asks the host to title its window; nothing without an engine.
+  static void setWindowTitle(const QString& title);
 };
 
 }  // namespace orvel

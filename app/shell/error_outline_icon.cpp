@@ -2,10 +2,13 @@
 
 #include <QPainter>
 
+#include "shell/accessibility.h"
+
 namespace orvel {
 
 ErrorOutlineIcon::ErrorOutlineIcon(int size, QWidget* parent) : QWidget(parent), m_color(Qt::red) {
   setFixedSize(size, size);
+  accessibility::setDecorative(this);
 }
 
 void ErrorOutlineIcon::setColor(const QColor& color) {

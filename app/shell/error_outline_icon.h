@@ -5,7 +5,7 @@
 namespace orvel {
 
 // An error-outline pictogram (a ring with an exclamation mark) in the
-// colour it is given.
+// colour it is given. Decoration: assistive technology does not see it.
 class ErrorOutlineIcon : public QWidget {
   Q_OBJECT
 

@@ -3,11 +3,14 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "shell/accessibility.h"
+
 namespace orvel {
 
 Pictogram::Pictogram(Kind kind, int size, QWidget* parent) : QWidget(parent), m_kind(kind) {
   setFixedSize(size, size);
   setAttribute(Qt::WA_TranslucentBackground);
+  accessibility::setDecorative(this);
 }
 
 void Pictogram::setColor(const QColor& color) {
@@ -16,15 +19,21 @@ void Pictogram::setColor(const QColor& color) {
 }
 
 void Pictogram::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+  QPainter painter(this);
+  paint(painter, m_kind, QRectF(rect()), m_color);
+}
+
+void Pictogram::paint(QPainter& p, Kind kind, const QRectF& box, const QColor& color) {
+  p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  // Drawn on a 24-unit grid, scaled to the widget.
-  p.scale(width() / 24.0, height() / 24.0);
-  QPen pen(m_color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  // Drawn on a 24-unit grid, scaled to the box.
+  p.translate(box.topLeft());
+  p.scale(box.width() / 24.0, box.height() / 24.0);
+  QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   p.setPen(pen);
   p.setBrush(Qt::NoBrush);
   const auto strikeThrough = [&p] { p.drawLine(QPointF(3, 3), QPointF(21, 21)); };
-  switch (m_kind) {
+  switch (kind) {
     case Kind::CloudOff: {
       QPainterPath cloud;
       cloud.moveTo(6.5, 18);
@@ -61,6 +70,7 @@ void Pictogram::paintEvent(QPaintEvent*) {
       break;
     }
   }
+  p.restore();
 }
 
 }  // namespace orvel

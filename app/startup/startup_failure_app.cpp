@@ -3,7 +3,10 @@
 #include <QLocale>
 #include <QVBoxLayout>
 
+#include "shell/accessibility.h"
 #include "shell/error_outline_icon.h"
+#include "shell/panel.h"
+#include "shell/selectable_text.h"
 
 namespace orvel {
 
@@ -20,7 +23,14 @@ StartupFailureApp::StartupFailureApp(const QString& logPath, platform::SystemBri
   setObjectName(QStringLiteral("StartupFailureApp"));
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
-  auto* page = new QWidget();
+  // The failure is announced: an alert named by the title, focus on the
+  // log path (the one thing to act on).
+  auto* page = new Panel();
+  page->setObjectName(QStringLiteral("failure"));
+  page->setLocale(accessibility::persian());
+  accessibility::setRole(page, QAccessible::AlertMessage);
+  page->setAccessibleName(kTitle);
+  page->setAccessibleDescription(kInstruction);
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(16);
@@ -48,17 +58,22 @@ StartupFailureApp::StartupFailureApp(const QString& logPath, platform::SystemBri
   instruction->setWordWrap(true);
   column->addWidget(instruction);
 
-  m_logPath = new QLabel(logPath, page);
+  m_logPath = new SelectableText(logPath, page);
   m_logPath->setObjectName(QStringLiteral("logPath"));
+  m_logPath->setLocale(QLocale::c());  // a path, not words of a language
   m_logPath->setAlignment(Qt::AlignCenter);
   m_logPath->setWordWrap(true);
-  m_logPath->setTextFormat(Qt::PlainText);
-  m_logPath->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  m_logPath->setContextMenuPolicy(Qt::DefaultContextMenu);
   column->addWidget(m_logPath);
 
   column->addStretch();
   replacePage(page);
+}
+
+void StartupFailureApp::showEvent(QShowEvent* event) {
+  AppShell::showEvent(event);
+  if (m_announced) return;
+  m_announced = true;
+  accessibility::announce(m_logPath->parentWidget(), m_logPath);
 }
 
 }  // namespace orvel

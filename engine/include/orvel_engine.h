@@ -85,6 +85,17 @@ ORVEL_ENGINE_EXPORT void OrvelEngineSetNextFrameCallback(OrvelEngineRef engine,
                                                          void* user_data);
 ORVEL_ENGINE_EXPORT void OrvelEngineReloadSystemFonts(OrvelEngineRef engine);
 
+/* The title of the host's window, asked for by the core (UTF-8, terminated;
+ * borrowed for the length of the call). */
+typedef void (*OrvelWindowTitleCallback)(const char* title, void* user_data);
+/* Host side: installs (or with NULL removes) the handler that titles the
+ * host's window. The host owns its window's title; the core only asks. A
+ * title asked for while no handler is installed is kept, and the latest one
+ * is given to the next handler at once. */
+ORVEL_ENGINE_EXPORT void OrvelEngineSetWindowTitleCallback(OrvelEngineRef engine,
+                                                           OrvelWindowTitleCallback callback,
+                                                           void* user_data);
+
 /* ---- View controller and view -------------------------------------------- */
 
 /* Creates a view of the given physical size for the engine and takes
@@ -174,6 +185,9 @@ ORVEL_ENGINE_EXPORT OrvelMessengerRef OrvelEngineGetCoreMessenger(OrvelEngineRef
 /* Puts the core's root widget (a QWidget*, ownership passes to the view) into
  * the view, replacing the previous root, and schedules a frame. */
 ORVEL_ENGINE_EXPORT void OrvelEngineSetRootWidget(OrvelEngineRef engine, void* widget);
+/* Asks the host to title its window (UTF-8; NULL counts as ""). Reaches the
+ * host's OrvelEngineSetWindowTitleCallback handler before it returns. */
+ORVEL_ENGINE_EXPORT void OrvelEngineSetWindowTitle(OrvelEngineRef engine, const char* title);
 /* The hook for errors that escape event handlers: called with the error's
  * text; returning true reports the error as handled and the process goes on. */
 typedef bool (*OrvelUncaughtErrorHandler)(const char* error, void* user_data);

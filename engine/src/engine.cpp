@@ -6,6 +6,8 @@
 #include <QLayout>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 QString resolveAgainstExecutable(const char* path) {
   const QString value = QString::fromUtf8(path ? path : "");
@@ -96,6 +98,23 @@ void OrvelEngine::setNextFrameCallback(OrvelVoidCallback callback, void* userDat
   m_nextFrame = callback;
   m_nextFrameUserData = userData;
   if (m_view && m_view->root()) scheduleFrame();
+}
+
+void OrvelEngine::setWindowTitleCallback(OrvelWindowTitleCallback callback, void* userData) {
+  m_windowTitle = callback;
+  m_windowTitleUserData = userData;
+  if (callback && m_pendingWindowTitle) {
+    const std::string title = std::exchange(m_pendingWindowTitle, std::nullopt).value();
+    callback(title.c_str(), userData);
+  }
+}
+
+void OrvelEngine::setWindowTitle(const std::string& title) {
+  if (!m_windowTitle) {
+    m_pendingWindowTitle = title;
+    return;
+  }
+  m_windowTitle(title.c_str(), m_windowTitleUserData);
 }
 
 void OrvelEngine::scheduleFrame() {

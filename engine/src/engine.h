@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ struct OrvelEngine : public QObject {
 
   void setRootWidget(QWidget* root);
   void setNextFrameCallback(OrvelVoidCallback callback, void* userData);
+  // The host's title handler; the latest title asked for reaches it, now
+  // when it is installed after the request.
+  void setWindowTitleCallback(OrvelWindowTitleCallback callback, void* userData);
+  void setWindowTitle(const std::string& title);
   void scheduleFrame();
 
  private:
@@ -63,6 +68,9 @@ struct OrvelEngine : public QObject {
   QPointer<orvel::engine::EngineView> m_view;
   OrvelVoidCallback m_nextFrame = nullptr;
   void* m_nextFrameUserData = nullptr;
+  OrvelWindowTitleCallback m_windowTitle = nullptr;
+  void* m_windowTitleUserData = nullptr;
+  std::optional<std::string> m_pendingWindowTitle;
   bool m_frameScheduled = false;
 };
 

@@ -71,6 +71,15 @@ void OrvelEngineReloadSystemFonts(OrvelEngineRef engine) {
   if (engine && engine->view()) engine->view()->update();
 }
 
+void OrvelEngineSetWindowTitleCallback(OrvelEngineRef engine, OrvelWindowTitleCallback callback,
+                                       void* user_data) {
+  if (engine) engine->setWindowTitleCallback(callback, user_data);
+}
+
+void OrvelEngineSetWindowTitle(OrvelEngineRef engine, const char* title) {
+  if (engine) engine->setWindowTitle(title ? title : "");
+}
+
 void OrvelEngineSetRootWidget(OrvelEngineRef engine, void* widget) {
   if (engine) engine->setRootWidget(static_cast<QWidget*>(widget));
 }

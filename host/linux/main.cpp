@@ -1,9 +1,9 @@
 // The Linux host program, in this order: hand a command-line link to a
 // running instance (and end), register the "orvel" URL scheme, take the
 // single-instance lock (or hand the link to the instance holding it, or
-// bring its window forward, and end), then the toolkit, the link plug-in's
-// socket, the engine project, the saved placement, the main window and the
-// event loop.
+// bring its window forward, and end), then web accessibility, the toolkit,
+// the link plug-in's socket, the engine project, the saved placement, the
+// main window and the event loop.
 //
 // Exit codes: 0 when the link was handed off, when another instance runs,
 // and after the window was closed; 1 when the engine or its view could not
@@ -26,6 +26,7 @@
 #include "platform/in_app_browser.h"
 #include "termination_signal.h"
 #include "url_scheme_registration.h"
+#include "web_accessibility.h"
 #include "window_placement.h"
 
 int main(int argc, char** argv) {
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The web page reaches assistive technology; read when the toolkit starts.
+  host::EnableWebAccessibility();
   if (!OrvelToolkitInitialize(argc, argv)) return 1;
   QApplication::setApplicationName(QStringLiteral("Orvel"));
   QApplication::setDesktopFileName(QStringLiteral("orvel"));

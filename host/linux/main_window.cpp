@@ -47,6 +47,13 @@ bool MainWindow::onWindowCreated() {
     return false;
   }
   WriteNativeLog("Running executable: " + RunningExecutablePath());
+  // The core titles the window after the page it shows.
+  OrvelEngineSetWindowTitleCallback(
+      engine,
+      [](const char* title, void* self) {
+        static_cast<MainWindow*>(self)->setWindowTitle(QString::fromUtf8(title));
+      },
+      this);
   setCentralWidget(view);
   view->setFocus();
   OrvelEngineSetNextFrameCallback(engine, &MainWindow::onFirstFrame, this);

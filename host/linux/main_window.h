@@ -15,7 +15,8 @@ namespace orvel::host {
 // The host's one top-level window. On creation it starts the engine with
 // the application core, writes the "Running executable: " line to the
 // native log, makes the engine's view its content, and shows itself only
-// when the engine has drawn its first frame. Its placement is saved when it
+// when the engine has drawn its first frame. Its title is the one `open` was
+// given until the core asks for another (the page's title). Its placement is saved when it
 // closes (the user closing it, or the session ending through the termination
 // signal) and at no other time.
 //

@@ -4,6 +4,7 @@
 
 #include "native_log.h"
 #include "plugin_registrant.h"
+#include "utf8.h"
 
 namespace orvel::host {
 
@@ -77,6 +78,15 @@ bool EngineWindow::OnWindowCreated() {
       [this](const codec::MethodCall& call, HostCallResult& result) { HandleHostCall(call, result); });
 
   AttachContent(reinterpret_cast<HWND>(OrvelViewGetNativeWindow(view)));
+
+  // The core titles the window after the page it shows.
+  OrvelEngineSetWindowTitleCallback(
+      engine,
+      [](const char* title, void* self) {
+        HWND window = static_cast<EngineWindow*>(self)->Handle();
+        if (window != nullptr) SetWindowTextW(window, ToUtf16(title).c_str());
+      },
+      this);
 
   OrvelEngineSetNextFrameCallback(
       engine, [](void* self) { static_cast<EngineWindow*>(self)->Reveal(); }, this);

@@ -2,8 +2,8 @@
 // from the project, registers the plug-ins (the core runs on the engine's
 // next event-loop turn, after them), takes links from later starts
 // (WM_COPYDATA) for the link plug-in, opens the host channel
-// orvel_app/deep_link, installs Ctrl+R, and shows itself at the engine's
-// first frame.
+// orvel_app/deep_link, installs Ctrl+R, shows itself at the engine's first
+// frame, and takes the title the core asks for (the page's title).
 //
 // Threads: main thread only; the engine's callbacks (next frame, channel
 // calls) arrive there too. Ownership: owns the view controller (and through

@@ -5,7 +5,6 @@
 
 #include <memory>
 
-#include "bring_forward.h"
 #include "command_line.h"
 #include "debug_console.h"
 #include "engine_project.h"
@@ -33,8 +32,10 @@ int RunHost() {
   // signal that an instance runs in this logon session.
   HANDLE instanceMutex = CreateMutexW(nullptr, TRUE, kSingleInstanceMutex);
   if (instanceMutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
-    HWND running = FindWindowW(kWindowClassName, nullptr);
-    if (running != nullptr) BringWindowForward(running);
+    // Another instance runs, perhaps still starting: its window and its link
+    // plug-in come a moment after the mutex, and a link given now must not
+    // be lost in that gap.
+    HandOffToStartingInstance();
     CloseHandle(instanceMutex);
     return 0;
   }

@@ -18,6 +18,10 @@ constexpr UINT kHandOffTimeoutMs = 5000;
 constexpr std::size_t kMaxPendingLinks = 32;
 // The largest link taken from a later start.
 constexpr DWORD kMaxLinkBytes = 64 * 1024;
+// How long a second start keeps offering its link to an instance that is
+// still starting, and how often.
+constexpr ULONGLONG kStartingInstanceWaitMs = 3000;
+constexpr DWORD kStartingInstanceRetryMs = 100;
 
 }  // namespace
 
@@ -47,6 +51,22 @@ bool LinkPluginHandOff() {
   }
   BringWindowForward(running);
   return true;
+}
+
+void HandOffToStartingInstance() {
+  const std::optional<std::string> link = CommandLineLink();
+  const bool offering = link && link->size() <= kMaxLinkBytes;
+  const ULONGLONG deadline = GetTickCount64() + kStartingInstanceWaitMs;
+  for (;;) {
+    if (offering && LinkPluginHandOff()) return;
+    HWND running = FindWindowW(kWindowClassName, nullptr);
+    if (running != nullptr && (!offering || GetTickCount64() >= deadline)) {
+      BringWindowForward(running);
+      return;
+    }
+    if (GetTickCount64() >= deadline) return;
+    Sleep(kStartingInstanceRetryMs);
+  }
 }
 
 LinkPlugin::LinkPlugin(std::optional<std::string> commandLineLink) {

@@ -31,6 +31,14 @@ std::optional<std::string> CommandLineLink();
 // without a running instance, or when it did not take the link in time.
 bool LinkPluginHandOff();
 
+// Called when the single-instance mutex shows that an instance runs. That
+// instance may still be starting: its window and its link plug-in come a
+// moment after the mutex. The command-line link is offered again for up to
+// 3 seconds (its window brought forward by the hand-off once taken); without
+// a link, or once the 3 seconds are up, the window is brought forward when
+// there is one. Either way nothing of this process's link is kept.
+void HandOffToStartingInstance();
+
 // The running instance's end. The host owns it for the life of the process
 // and publishes it on each engine it creates. Links (the command line's
 // first) wait in order of arrival until the core listens, then go to the

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <cwchar>
 
 namespace orvel::host {
@@ -21,6 +22,19 @@ std::string ToUtf8(const wchar_t* text) {
                           utf8.data(), length, nullptr, nullptr);
   if (converted == 0) return {};
   return utf8;
+}
+
+std::wstring ToUtf16(const char* text) {
+  if (text == nullptr) return {};
+  const int length = static_cast<int>(strlen(text));
+  if (length == 0) return {};
+  // MB_ERR_INVALID_CHARS: invalid UTF-8 fails instead of becoming U+FFFD.
+  const int needed = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, length, nullptr, 0);
+  if (needed <= 0) return {};
+  std::wstring utf16(static_cast<size_t>(needed), L'\0');
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, length, utf16.data(), needed) == 0)
+    return {};
+  return utf16;
 }
 
 bool IsValidUtf8(std::string_view bytes) {

@@ -11,6 +11,7 @@ BrowserPage::BrowserPage(QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent) {
   connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
     m_loadingPeriod = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
+    if (m_loadingPeriod) m_navigatingTo = info.url();
   });
 }
 
@@ -18,6 +19,7 @@ BrowserPage::BrowserPage(QWebEngineProfile* profile, QObject* parent)
 // would report a new loading period).
 bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
   const bool accepted = decide(url, type, isMainFrame);
+  if (accepted && isMainFrame) m_navigatingTo = url;
   if (accepted && isMainFrame && type != NavigationTypeRedirect && m_loadingPeriod && unreportedNavigationStart) {
     unreportedNavigationStart(url);
   }

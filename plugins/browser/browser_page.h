@@ -44,6 +44,9 @@ class BrowserPage : public QWebEnginePage {
 
   // Lets the next main-frame navigation to this address through unasked.
   void allowOnce(const QUrl& url) { m_allowedOnce = url; }
+  // The address of the last main-frame navigation that started, committed
+  // or not (url() stays empty while a first navigation has not committed).
+  QUrl navigatingTo() const { return m_navigatingTo; }
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -54,6 +57,7 @@ class BrowserPage : public QWebEnginePage {
   bool decide(const QUrl& url, NavigationType type, bool isMainFrame);
   QCoro::Task<> decideLater(QCoro::Task<platform::NavigationDecision> decision, QUrl url);
   QUrl m_allowedOnce;
+  QUrl m_navigatingTo;
   // Between the engine's loading started and its end (loadingChanged).
   bool m_loadingPeriod = false;
 };

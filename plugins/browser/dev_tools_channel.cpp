@@ -26,41 +26,55 @@ QString stringLiteral(const QString& text) {
 }
 
 // The DevTools page's guard, as a JavaScript expression that installs it
-// (once) and answers whether it is in place. It runs at the DevTools page's
-// document creation, before the frontend's own code, and again once the
-// page has loaded (a late install is still one).
+// (once) and connects it to C++ (once the page's web channel transport is
+// there). It answers "early" when the guard went in at the DevTools page's
+// document creation, before any script of the frontend could run, "late"
+// when it went in only now, and "" while it cannot work (no DevTools
+// bindings, or no transport yet). It runs at document creation and again
+// once the page has loaded.
 //
-// The frontend's scripts never run (frontendBlocker below); should one run
-// anyway, its commands are dropped, so it never enables the debugger (a
-// `debugger;` statement in the page cannot pause it) nor any domain the
-// client does not use. Of the
-// messages from the page, only replies to our ids (kFirstId upwards) and
-// the events someone listens to are passed on to C++; the rest is dropped
-// here, before crossing, and never reaches the frontend. The method name is
-// read from the message's beginning, so large events are not parsed.
-// Messages wait in a queue until the channel to C++ is up.
+// The guard needs only the engine's DevTools bindings, which exist before
+// the document does; so it goes in at document creation, and the
+// frontend's own commands, should any of its scripts run anyway
+// (frontendBlocker below keeps them from running), are dropped: it never
+// enables the debugger (a `debugger;` statement in the page cannot pause
+// it) nor any domain the client does not use. Of the messages from the
+// page, only replies to our ids (kFirstId upwards) and the events someone
+// listens to are passed on to C++; the rest is dropped here, before
+// crossing, and never reaches the frontend. The method name is read from
+// the message's beginning, so large events are not parsed. Messages wait
+// in a queue until the channel to C++ is up.
 QString guardScript(int first) {
   QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
   channelScript.open(QIODevice::ReadOnly);
   const QString channelSource = QString::fromUtf8(channelScript.readAll());
   return QStringLiteral(R"JS((function () {
   'use strict';
-  if (window.__orvelDevTools) return true;
+  var answer = function () {
+    if (!window.__orvelDevTools.connect()) return '';
+    return window.__orvelDevTools.installedWhile === 'loading' ? 'early' : 'late';
+  };
+  if (window.__orvelDevTools) return answer();
   var api = window.DevToolsAPI, host = window.InspectorFrontendHost;
-  if (!api || !host || typeof host.sendMessageToBackend !== 'function') return false;
-  if (!window.qt || !window.qt.webChannelTransport) return false;
+  if (!api || !host || typeof host.sendMessageToBackend !== 'function') return '';
   var FIRST = %1;
   var toBackend = host.sendMessageToBackend.bind(host);
   var listened = Object.create(null);
-  var QWebChannel = (function () { var module = undefined; %2
-    return QWebChannel; })();
-  var sink = null, queue = [];
+  var sink = null, queue = [], connecting = false;
   var forward = function (text) { if (sink) sink.receiveMessage(text); else queue.push(text); };
-  new QWebChannel(qt.webChannelTransport, function (channel) {
-    sink = channel.objects.orvelDevTools;
-    var queued = queue; queue = [];
-    queued.forEach(function (text) { sink.receiveMessage(text); });
-  });
+  var connect = function () {
+    if (connecting) return true;
+    if (!window.qt || !window.qt.webChannelTransport) return false;
+    connecting = true;
+    var QWebChannel = (function () { var module = undefined; %2
+      return QWebChannel; })();
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+      sink = channel.objects.orvelDevTools;
+      var queued = queue; queue = [];
+      queued.forEach(function (text) { sink.receiveMessage(text); });
+    });
+    return true;
+  };
   var head = /^\s*\{\s*"(id|method)"\s*:\s*("(?:[^"\\]|\\.)*"|-?\d+)/;
   var handle = function (message) {
     var text = typeof message === 'string' ? message : JSON.stringify(message);
@@ -97,10 +111,13 @@ QString guardScript(int first) {
   Object.defineProperty(window, '__orvelDevTools', {
     value: Object.freeze({
       send: function (text) { toBackend(text); },
-      listen: function (names) { names.forEach(function (name) { listened[name] = true; }); }
+      listen: function (names) { names.forEach(function (name) { listened[name] = true; }); },
+      connect: connect,
+      // "loading" at document creation, before any script of the document.
+      installedWhile: document.readyState
     })
   });
-  return true;
+  return answer();
 })())JS")
       .arg(first)
       .arg(channelSource);
@@ -117,6 +134,14 @@ QString frontendBlocker() {
   return QStringLiteral(R"JS(new MutationObserver(function () {
   document.querySelectorAll('script').forEach(function (script) { script.remove(); });
 }).observe(document, {childList: true, subtree: true});)JS");
+}
+
+// What the DevTools frontend enables for the page when it runs, switched
+// off in an order the protocol accepts (CSS needs DOM, DOM needs Runtime).
+QStringList frontendDomainsOff() {
+  return {QStringLiteral("Debugger.disable"), QStringLiteral("Profiler.disable"),
+          QStringLiteral("Log.disable"),      QStringLiteral("CSS.disable"),
+          QStringLiteral("DOM.disable"),      QStringLiteral("Runtime.disable")};
 }
 
 }  // namespace
@@ -183,25 +208,32 @@ QString DevToolsChannel::listenScript(const QStringList& events) {
 void DevToolsChannel::onFrontendLoaded(bool ok) {
   if (!ok || !m_attached) return;
   QPointer<DevToolsChannel> self = this;
-  const QString install = QStringLiteral("(function () { if (!%1) return false; %2 return true; })()")
-                              .arg(guardScript(kFirstId), listenScript(m_listeners.keys()));
-  m_devTools->runJavaScript(install, QWebEngineScript::MainWorld, [self](const QVariant& installed) {
-    if (!self || !self->m_attached || !installed.toBool()) return;
-    self->m_ready = true;
-    // Should the frontend have spoken before the guard was in place, its
-    // debugger goes off again: nothing may pause the page.
-    QStringList startup{QStringLiteral("Debugger.disable")};
-    // Domains enabled before a detach are enabled again for the new session.
-    startup << self->m_enabledDomains;
-    for (const auto& method : startup) {
-      self->m_devTools->runJavaScript(sendScript({{"id", self->m_nextId++}, {"method", method}}),
-                                      QWebEngineScript::MainWorld);
-    }
-    QList<int> waiting = self->m_pending.keys();
-    std::sort(waiting.begin(), waiting.end());
-    for (int id : waiting) self->send(id);
-    self->updateFlushing();
+  const QString install =
+      QStringLiteral("(function () { var how = %1; if (how) { %2 } return how; })()")
+          .arg(guardScript(kFirstId), listenScript(m_listeners.keys()));
+  m_devTools->runJavaScript(install, QWebEngineScript::MainWorld, [self](const QVariant& how) {
+    if (self) self->onGuardInstalled(how.toString());
   });
+}
+
+void DevToolsChannel::onGuardInstalled(const QString& how) {
+  if (!m_attached || how.isEmpty()) return;
+  m_ready = true;
+  QStringList startup;
+  // The guard went in only now: the frontend may have run and enabled
+  // domains for the page's life. They go off again, the debugger first:
+  // nothing may pause the page.
+  if (how == QLatin1String("late")) startup << frontendDomainsOff();
+  // Domains enabled before a detach are enabled again for the new session.
+  startup << m_enabledDomains;
+  for (const auto& method : startup) {
+    m_devTools->runJavaScript(sendScript({{"id", m_nextId++}, {"method", method}}),
+                              QWebEngineScript::MainWorld);
+  }
+  QList<int> waiting = m_pending.keys();
+  std::sort(waiting.begin(), waiting.end());
+  for (int id : waiting) send(id);
+  updateFlushing();
 }
 
 void DevToolsChannel::updateFlushing() {

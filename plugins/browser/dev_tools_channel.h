@@ -74,6 +74,8 @@ class DevToolsChannel : public QObject {
   };
 
   void onFrontendLoaded(bool ok);
+  // The guard's answer to its install: "early", "late" or "" (not usable).
+  void onGuardInstalled(const QString& how);
   void flushEvents();
   void updateFlushing();
   static QString sendScript(const QJsonObject& message);

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QWebChannel>
 #include <QWebEngineFullScreenRequest>
+#include <QWebEngineHistory>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
@@ -16,6 +17,7 @@
 
 #include "browser_page.h"
 #include "detached.h"
+#include "dev_tools_channel.h"
 #include "host_bridge.h"
 #include "http_reason_phrase.h"
 #include "main_frame_rewrite.h"
@@ -68,6 +70,17 @@ QtInAppBrowser::QtInAppBrowser(QWidget* engineView, QWebEngineProfile* profile,
   // browser so a page cannot imitate them.
   m_internalMarker = QStringLiteral("__orvel_internal_%1:")
                          .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+  preparePage();
+}
+
+// The page and its hidden DevTools page are made with the browser, before
+// the window opens: the DevTools page (a renderer of its own) loads while
+// the engine view draws its first frame, so that the DevTools protocol is
+// there by the time the first navigation waits for it. open() adopts them.
+void QtInAppBrowser::preparePage() {
+  if (m_page || !m_profile) return;
+  m_page = new BrowserPage(m_profile, this);
+  m_devTools = new DevToolsChannel(m_page, m_profile);
 }
 
 QtInAppBrowser::~QtInAppBrowser() {
@@ -82,7 +95,8 @@ QCoro::Task<> QtInAppBrowser::open(platform::UrlRequest request, platform::Brows
 
   m_window = new ::InAppBrowser(m_engineView);
   m_window->hide();
-  m_page = new BrowserPage(m_profile, m_window);
+  preparePage();  // again after a close
+  m_page->setParent(m_window);
   applyWebViewSettings(m_page->settings());
   m_page->internalMarker = m_internalMarker;
   if (m_options.mainFrameRequestRewrite) {
@@ -118,7 +132,7 @@ QCoro::Task<> QtInAppBrowser::open(platform::UrlRequest request, platform::Brows
 
   m_window->webView()->setPage(m_page);
   connectPage();
-  m_controller = std::make_unique<QtWebViewController>(m_page, m_bridge);
+  m_controller = std::make_unique<QtWebViewController>(m_page, m_bridge, m_devTools);
   connect(m_window, &QObject::destroyed, this, [this] {
     m_controller.reset();
     m_page = nullptr;
@@ -127,16 +141,42 @@ QCoro::Task<> QtInAppBrowser::open(platform::UrlRequest request, platform::Brows
   });
 
   applySettings(settings);
-  m_page->allowOnce(request.url);
-  QWebEngineHttpRequest http(request.url);
+  if (m_options.beforeFirstNavigation) {
+    runDetached(navigateWhenPrepared(request.url, m_options.beforeFirstNavigation(*m_controller)));
+  } else {
+    navigateFirst(request.url);
+  }
+  co_return;
+}
+
+QCoro::Task<> QtInAppBrowser::navigateWhenPrepared(QUrl url, QCoro::Task<> preparation) {
+  QPointer<QtInAppBrowser> self = this;
+  QPointer<::InAppBrowser> window = m_window;
+  try {
+    co_await std::move(preparation);
+  } catch (...) {
+    // However it ended, the navigation goes ahead.
+  }
+  // Closed meanwhile: nothing to navigate, nobody to tell.
+  if (!self || !window || self->m_window != window) co_return;
+  self->navigateFirst(url);
+}
+
+void QtInAppBrowser::navigateFirst(const QUrl& url) {
+  m_page->allowOnce(url);
+  QWebEngineHttpRequest http(url);
   m_page->load(http);
 
-  // The window and its controller exist: tell the core from the event loop.
+  // The window and its controller exist and the first navigation is under
+  // way: tell the core from the event loop.
   QPointer<QtInAppBrowser> self = this;
-  QMetaObject::invokeMethod(this, [self] {
-    if (self && self->m_window && self->m_events.browserCreated) self->m_events.browserCreated();
-  }, Qt::QueuedConnection);
-  co_return;
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (self && self->m_window && self->m_events.browserCreated)
+          self->m_events.browserCreated();
+      },
+      Qt::QueuedConnection);
 }
 
 void QtInAppBrowser::connectPage() {
@@ -154,6 +194,12 @@ void QtInAppBrowser::connectPage() {
     if (m_events.loadStart) m_events.loadStart(url);
   };
   connect(page, &QWebEnginePage::loadingChanged, this, &QtInAppBrowser::onLoadingChanged);
+  connect(page, &QWebEnginePage::titleChanged, this, [this] {
+    // The signal gives the address when the document has no title; the
+    // history entry holds the document's own title, empty when it has none.
+    if (m_page && m_events.titleChanged)
+      m_events.titleChanged(m_page->history()->currentItem().title());
+  });
   connect(page, &QWebEnginePage::loadProgress, this, [this](int progress) {
     if (m_page) m_page->lastProgress = progress;
     if (m_events.progress) m_events.progress(progress);
@@ -265,8 +311,11 @@ void QtInAppBrowser::applySettings(const platform::BrowserSettings& settings) {
     m_window->setGeometry(qRound(f.x() / ratio), qRound(f.y() / ratio), qRound(f.width() / ratio),
                           qRound(f.height() / ratio));
   }
+  const bool appearing = !settings.hidden && m_window->isHidden();
   m_window->setVisible(!settings.hidden);
   if (!settings.hidden) m_window->raise();
+  // Shown, the page takes the keyboard focus (inside it, the element it had).
+  if (appearing) m_window->webView()->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<> QtInAppBrowser::close() {

@@ -12,6 +12,7 @@
 namespace orvel::plugins {
 
 class BrowserPage;
+class DevToolsChannel;
 class HostBridge;
 class QtWebViewController;
 
@@ -37,7 +38,14 @@ class QtInAppBrowser : public QObject, public platform::InAppBrowser {
   platform::WebViewController* controller() override;
 
  private:
+  void preparePage();
   void applySettings(const platform::BrowserSettings& settings);
+  // Issues the navigation `open` was given once the core's preparation
+  // (BrowserOptions::beforeFirstNavigation) has ended, unless the window was
+  // closed meanwhile.
+  QCoro::Task<> navigateWhenPrepared(QUrl url, QCoro::Task<> preparation);
+  // Issues it now, then reports the browser created.
+  void navigateFirst(const QUrl& url);
   void connectPage();
   void onLoadingChanged(const QWebEngineLoadingInfo& info);
 
@@ -47,6 +55,7 @@ class QtInAppBrowser : public QObject, public platform::InAppBrowser {
   platform::BrowserOptions m_options;
   QPointer<::InAppBrowser> m_window;
   BrowserPage* m_page = nullptr;
+  QPointer<DevToolsChannel> m_devTools;
   HostBridge* m_bridge = nullptr;
   std::unique_ptr<QtWebViewController> m_controller;
   QString m_internalMarker;

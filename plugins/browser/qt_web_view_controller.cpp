@@ -12,8 +12,9 @@
 
 namespace orvel::plugins {
 
-QtWebViewController::QtWebViewController(BrowserPage* page, HostBridge* bridge)
-    : m_page(page), m_bridge(bridge) {}
+QtWebViewController::QtWebViewController(BrowserPage* page, HostBridge* bridge,
+                                         DevToolsChannel* devTools)
+    : m_devTools(devTools), m_page(page), m_bridge(bridge) {}
 
 BrowserPage* QtWebViewController::page() const {
   if (!m_page) throw std::runtime_error("The browser window is closed.");
@@ -37,7 +38,16 @@ QCoro::Task<> QtWebViewController::loadUrl(platform::UrlRequest request) {
 }
 
 QCoro::Task<> QtWebViewController::reload() {
-  page()->triggerAction(QWebEnginePage::Reload);
+  auto* p = page();
+  // A first navigation stopped before its document arrived leaves no page
+  // to reload (the engine's reload then does nothing): it is issued again.
+  const QUrl address = p->navigatingTo();
+  if (p->url().isEmpty() && address.isValid()) {
+    p->allowOnce(address);  // already let through once
+    p->load(QWebEngineHttpRequest(address));
+    co_return;
+  }
+  p->triggerAction(QWebEnginePage::Reload);
   co_return;
 }
 

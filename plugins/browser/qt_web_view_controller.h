@@ -18,7 +18,8 @@ class HostBridge;
 // still exist.
 class QtWebViewController : public platform::WebViewController {
  public:
-  QtWebViewController(BrowserPage* page, HostBridge* bridge);
+  // `devTools`: the page's DevTools channel, if it already has one.
+  QtWebViewController(BrowserPage* page, HostBridge* bridge, DevToolsChannel* devTools = nullptr);
 
   QUrl getUrl() const override;
   QCoro::Task<> loadUrl(platform::UrlRequest request) override;

@@ -79,6 +79,23 @@ QCoro::Task<> answerPermission(QCoro::Task<std::optional<platform::PermissionRes
   deferral->Complete();
 }
 
+// The document's own title. For a document without one WebView2 gives its
+// address (or the address less its scheme or its trailing slash): the core
+// is told "no title" then.
+QString documentTitle(const QString& title, const QString& address) {
+  if (title.isEmpty() || address.isEmpty()) return title;
+  QString bare = address;
+  for (const QLatin1String scheme : {QLatin1String("http://"), QLatin1String("https://")}) {
+    if (bare.startsWith(scheme)) bare = bare.mid(scheme.size());
+  }
+  const QString bareTrimmed = bare.endsWith(u'/') ? bare.chopped(1) : bare;
+  const QString addressTrimmed = address.endsWith(u'/') ? address.chopped(1) : address;
+  for (const QString& form : {address, addressTrimmed, bare, bareTrimmed}) {
+    if (title == form) return {};
+  }
+  return title;
+}
+
 }  // namespace
 
 WebView2Browser::WebView2Browser(Environment environment, platform::BrowserEvents events,
@@ -573,7 +590,9 @@ void WebView2Browser::onNavigationCompleted(ICoreWebView2NavigationCompletedEven
 void WebView2Browser::onTitleChanged() {
   auto session = m_session;
   if (!session || !session->webView) return;
-  const QString title = readString(session->webView.get(), &ICoreWebView2::get_DocumentTitle);
+  const QString title =
+      documentTitle(readString(session->webView.get(), &ICoreWebView2::get_DocumentTitle),
+                    readString(session->webView.get(), &ICoreWebView2::get_Source));
   if (title == session->title) return;
   session->title = title;
   if (m_events.titleChanged) m_events.titleChanged(title);
@@ -683,6 +702,7 @@ void WebView2Browser::onWebResourceRequested(ICoreWebView2WebResourceRequestedEv
 QCoro::Task<> WebView2Browser::setSettings(platform::BrowserSettings settings) {
   auto session = m_session;
   if (!session) throw std::runtime_error("The browser window is not open.");
+  const bool appearing = session->hidden && !settings.hidden;
   session->hidden = settings.hidden;
   if (const auto frame = toRect(settings.windowFrame)) session->window->place(*frame);
   session->window->show(!settings.hidden);
@@ -691,6 +711,9 @@ QCoro::Task<> WebView2Browser::setSettings(platform::BrowserSettings settings) {
   if (session->controller && !session->paused) {
     check(session->controller->put_IsVisible(settings.hidden ? FALSE : TRUE),
           QStringLiteral("Showing the web view"));
+    // Shown, the page takes the keyboard focus (inside it, the element it
+    // had); a refusal leaves the focus where it was.
+    if (appearing) session->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
   co_return;
 }

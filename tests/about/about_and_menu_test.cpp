@@ -3,15 +3,19 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+
+#include <memory>
 
 #include "about/about_dialog_opener.h"
 #include "about/app_about_dialog.h"
 #include "about/context_menu_actions.h"
+#include "accessible_tree.h"
 #include "common/async.h"
-#include "platform/system_brightness.h"
-#include "shell/app_shell.h"
 #include "completer.h"
 #include "home_fakes.h"
+#include "platform/system_brightness.h"
+#include "shell/app_shell.h"
 #include "sync_wait.h"
 
 using orvel::AboutDialogOpener;
@@ -236,22 +240,73 @@ TEST(AppAboutDialogTest, TheLauncherImageIsPackaged) {
   EXPECT_GT(differentFromFallback, 0);
 }
 
+// An about dialog over a page of a shell in the light or dark theme, shown.
+struct DialogOverShell {
+  DialogOverShell(bool dark, const QString& version) : brightness(dark), shell(&brightness, false) {
+    auto* page = new QWidget;
+    shell.replacePage(page);
+    dialog = std::make_unique<orvel::AppAboutDialog>(
+        version, "orvel.example.com", [this] { ++websiteOpened; }, page);
+    dialog->show();
+  }
+  orvel::platform::FixedBrightness brightness;
+  orvel::AppShell shell;
+  std::unique_ptr<orvel::AppAboutDialog> dialog;  // goes first, before its page
+  int websiteOpened = 0;
+};
+
 // Over the home page the dialog takes the shell's theme.
 TEST(AppAboutDialogTest, FollowsTheLightOrDarkThemeOfTheScreenBelow) {
   for (const bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
-    orvel::platform::FixedBrightness brightness(dark);
-    orvel::AppShell shell(&brightness, false);
-    auto* page = new QWidget;
-    shell.replacePage(page);
-    orvel::AppAboutDialog dialog("3.1.40", "orvel.example.com", [] {}, page);
-    dialog.show();
-    const QImage image = dialog.grab().toImage();
+    DialogOverShell over(dark, "3.1.40");
+    const QImage image = over.dialog->grab().toImage();
     EXPECT_EQ(image.pixelColor(4, 4), dark ? QColor(0x14, 0x12, 0x18) : QColor(0xFF, 0xFB, 0xFE));
-    auto* name = dialog.findChild<QLabel*>("appName");
+    auto* name = over.dialog->findChild<QLabel*>("appName");
     ASSERT_NE(name, nullptr);
     EXPECT_TRUE(name->styleSheet().contains(dark ? "rgba(222, 216, 225, 1)" : "rgba(29, 27, 32, 1)"))
         << name->styleSheet().toStdString();
+  }
+}
+
+// A dialog named by its Persian title, its texts English, the image left
+// out; the focus starts on "Close", Tab reaches the website and comes back;
+// the focus ring is drawn at 3:1 at least on both themes' backgrounds.
+TEST(AppAboutDialogTest, AssistiveTechnologyAndTheKeyboardMeetIt) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    DialogOverShell over(dark, "3.1.40 (90)");
+    orvel::AppAboutDialog& dialog = *over.dialog;
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+
+    EXPECT_EQ(
+        orvel::testing::namedNodes(&dialog),
+        (QStringList{QString::fromUtf8("dialog درباره اورل"), "label Orvel",
+                     "label Version 3.1.40 (90)", "button orvel.example.com", "button Close"}));
+    EXPECT_FALSE(orvel::testing::accessibleObjects(&dialog).contains(
+        dialog.findChild<QLabel*>("launcherImage")));
+    EXPECT_EQ(dialog.locale().language(), QLocale::Persian);
+    EXPECT_EQ(dialog.findChild<QLabel*>("version")->locale().language(), QLocale::English);
+    EXPECT_EQ(dialog.closeButton()->locale().language(), QLocale::English);
+
+    EXPECT_TRUE(dialog.closeButton()->hasFocus());
+    QTest::keyClick(&dialog, Qt::Key_Tab);
+    EXPECT_TRUE(dialog.websiteButton()->hasFocus());
+    // Enter and Space press the focused button: the website opens, the
+    // dialog stays.
+    QTest::keyClick(dialog.websiteButton(), Qt::Key_Return);
+    QTest::keyClick(dialog.websiteButton(), Qt::Key_Space);
+    EXPECT_EQ(over.websiteOpened, 2);
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::keyClick(&dialog, Qt::Key_Tab);
+    EXPECT_TRUE(dialog.closeButton()->hasFocus());
+
+    // The border's middle row against the dialog's background beside the button.
+    auto* close = dialog.closeButton();
+    const QPoint ring = close->mapTo(&dialog, QPoint(close->width() / 2, 1));
+    const QPoint beside = close->mapTo(&dialog, QPoint(close->width() / 2, -3));
+    EXPECT_GE(orvel::testing::drawnContrast(&dialog, ring, beside), 3.0);
   }
 }
 

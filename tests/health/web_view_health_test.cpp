@@ -9,8 +9,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
 
+#include "accessible_tree.h"
 #include "common/shared_preferences.h"
 #include "common/startup_diagnostics.h"
 #include "fake_clock.h"
@@ -382,12 +387,121 @@ TEST_F(HealthFixture, FailuresAreLoggedForThePagesLifeErrorResponsesOnlyDuringSt
             1);
 }
 
+TEST_F(HealthFixture, ARequestEmptiedFromTheTableIsStillNamedWhenItFails) {
+  createPage();
+  createBrowser();
+  auto& c = controller();
+  auto sent = [&](const QString& id, const QString& url, const QString& type) {
+    c.emitDevToolsEvent(
+        "Network.requestWillBeSent",
+        QJsonObject{{"requestId", id}, {"request", QJsonObject{{"url", url}}}, {"type", type}});
+  };
+  auto failed = [&](const QString& id) {
+    c.emitDevToolsEvent(
+        "Network.loadingFailed",
+        QJsonObject{{"requestId", id}, {"errorText", "net::ERR_ABORTED"}, {"canceled", true}});
+  };
+  sent("document", kAppUrl + "/?token=secret", "Document");
+  sent("image", kAppUrl + "/logo.png", "Image");
+  // Stopping the hanging document ends its navigation before its request's
+  // failure arrives; the table is emptied.
+  loadStart(kAppUrl);
+  loadStop(kAppUrl);
+  EXPECT_EQ(m_page->diagnostics().pendingCount(), 0u);
+  c.emitDevToolsEvent("Network.loadingFinished", QJsonObject{{"requestId", "image"}});
+  failed("document");
+  failed("image");     // finished: forgotten
+  failed("document");  // named once
+  EXPECT_EQ(
+      log().filter("WebView2 network request failed: "),
+      (QStringList{"WebView2 network request failed: type=Document, url=https://app.example.com/, "
+                   "error=net::ERR_ABORTED, blocked=none, canceled=true.",
+                   "WebView2 network request failed: type=unknown, url=<invalid URL>, "
+                   "error=net::ERR_ABORTED, blocked=none, canceled=true.",
+                   "WebView2 network request failed: type=unknown, url=<invalid URL>, "
+                   "error=net::ERR_ABORTED, blocked=none, canceled=true."}));
+}
+
 TEST_F(HealthFixture, DiagnosticsThatCannotBeEnabledAreLoggedOnce) {
   m_factory.configure = [](auto& browser) { browser.controllerObject.failingDevTools = {"Network.enable"}; };
   createPage();
   createBrowser();
   EXPECT_EQ(count("Could not enable WebView2 startup network diagnostics."), 1);
   EXPECT_EQ(count("WebView2 startup network diagnostics enabled."), 0);
+}
+
+TEST_F(HealthFixture, TheFirstNavigationWaitsForTheNetworkEventsAtMostTwoSeconds) {
+  const QString notReady =
+      "WebView2 startup network diagnostics were not ready within 2 seconds; navigating without "
+      "waiting for them.";
+  struct Case {
+    const char* name;
+    std::function<void(orvel::testing::FakeController&)> configure;
+    std::chrono::milliseconds navigatesAfter;
+    QString line;  // the one line about the diagnostics
+  };
+  const Case cases[] = {
+      {"enabled", {}, 0ms, "WebView2 startup network diagnostics enabled."},
+      {"failed", [](auto& c) { c.failingDevTools = {"Network.enable"}; }, 0ms,
+       "Could not enable WebView2 startup network diagnostics. | Network.enable failed"},
+      {"noAnswer", [](auto& c) { c.hang = {"Network.enable"}; }, 2000ms, notReady},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (m_page) controller().releaseHung();
+    m_page.reset();
+    const auto before = log().size();
+    m_factory.configure = [&c](auto& browser) {
+      if (c.configure) c.configure(browser.controllerObject);
+    };
+    createPage();
+    auto& browser = *m_factory.last;
+    if (c.navigatesAfter > 0ms) {
+      EXPECT_FALSE(browser.navigated);
+      advance(c.navigatesAfter - 1ms);
+      EXPECT_FALSE(browser.navigated);
+      advance(1ms);
+    }
+    ASSERT_TRUE(browser.navigated);
+    EXPECT_EQ(*browser.navigated, browser.openedWith->url);
+    // The four listeners were in place and Network.enable had been sent
+    // (and, unless it hung, answered) when the navigation was issued.
+    EXPECT_EQ(browser.listenersBeforeNavigation, 4u);
+    EXPECT_EQ(browser.devToolsCallsBeforeNavigation, std::vector<QString>{"Network.enable"});
+    const QStringList lines = log().mid(before).filter("network diagnostics");
+    EXPECT_EQ(lines, QStringList{c.line});
+    // The browser reports itself created once it has navigated.
+    createBrowser();
+    EXPECT_EQ(devToolsMethods(), std::vector<QString>{"Network.enable"});
+  }
+}
+
+TEST_F(HealthFixture, TheRecoverysReloadWaitsForNetworkEventsStillStarting) {
+  m_factory.configure = [](auto& browser) { browser.controllerObject.hang = {"Network.enable"}; };
+  createPage();
+  advance(2s);  // the first navigation went ahead without them
+  createBrowser();
+  advance(18s);  // the start-up limit: the probe finds nothing usable, the recovery runs
+  auto& calls = controller().calls;
+  ASSERT_EQ(std::count(calls.begin(), calls.end(), "stop"), 1);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "reload"), 0);
+  advance(1999ms);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "reload"), 0);
+  advance(1ms);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "reload"), 1);
+  EXPECT_EQ(count("WebView2 startup network diagnostics were not ready within 2 seconds"), 2);
+  // Network.enable sent once, however long it takes.
+  const auto methods = devToolsMethods();
+  EXPECT_EQ(std::count(methods.begin(), methods.end(), "Network.enable"), 1);
+}
+
+TEST_F(HealthFixture, APageDisposedWhileTheFirstNavigationWaitsLogsAndNavigatesNothing) {
+  m_factory.configure = [](auto& browser) { browser.controllerObject.hang = {"Network.enable"}; };
+  createPage();
+  const auto before = log().size();
+  m_page.reset();  // the browser goes with it
+  advance(2s);
+  EXPECT_EQ(log().size(), before);
 }
 
 // ---- failure handling --------------------------------------------------------------
@@ -623,6 +737,124 @@ TEST(HomeConnectionIssueScreens, Screenshots) {
     while (QDateTime::currentDateTime() < until) QApplication::processEvents(QEventLoop::AllEvents, 20);
     issue.grab().save(QString(ORVEL_SCREENSHOT_DIR) + "/health-" + shot.name + ".png");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the screens as assistive technology and the keyboard meet them -----------------
+
+// A failure screen in an active window of its own, beside a focusable
+// widget standing for the rest of the window (the web view).
+class ScreenKeyboardFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto* layout = new QVBoxLayout(&m_window);
+    m_elsewhere = new QLabel("elsewhere", &m_window);
+    m_elsewhere->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(m_elsewhere);
+    m_issue =
+        new HomeConnectionIssue([this] { ++m_continued; }, [this] { ++m_retried; }, &m_window);
+    layout->addWidget(m_issue, 1);
+    m_window.resize(900, 700);
+    m_window.show();
+    QApplication::setActiveWindow(&m_window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    m_elsewhere->setFocus();
+  }
+  QWidget* focused() const { return QApplication::focusWidget(); }
+  QWidget* action() const {
+    return m_issue->page() ? m_issue->page()->findChild<QWidget*>("action") : nullptr;
+  }
+
+  QWidget m_window;
+  QLabel* m_elsewhere = nullptr;
+  HomeConnectionIssue* m_issue = nullptr;
+  int m_continued = 0;
+  int m_retried = 0;
+};
+
+const HomeConnectionIssue::State kVpn{true, false, std::nullopt, false, false};
+const HomeConnectionIssue::State kGraphics{
+    false, false, QString("Windows WebView graphics context is not supported."), true, false};
+const HomeConnectionIssue::State kLoadFailed{false, false, QString("502: Bad Gateway"), false,
+                                             false};
+const HomeConnectionIssue::State kRetrying{false, false, QString("502: Bad Gateway"), false, true};
+
+TEST_F(ScreenKeyboardFixture, EachScreenIsAnAlertWithItsActionNamedAndWithoutItsPictogram) {
+  const QString vpnTitle = QString::fromUtf8("VPN روشن است");
+  const QString graphicsTitle = QString::fromUtf8("این دستگاه از اجرای اورل پشتیبانی نمیکند");
+  const QString failedTitle = QString::fromUtf8("صفحه بارگذاری نشد");
+  struct Case {
+    HomeConnectionIssue::State state;
+    QString title;
+    QStringList actions;  // the buttons' "role name"
+  } cases[] = {
+      {kVpn, vpnTitle, {QString::fromUtf8("button ادامه")}},
+      {kGraphics, graphicsTitle, {}},
+      {kLoadFailed, failedTitle, {QString::fromUtf8("button تلاش دوباره")}},
+      {kRetrying, failedTitle, {QString::fromUtf8("button در حال بررسی...")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title.toStdString());
+    m_issue->setState({});
+    m_issue->setState(c.state);
+    auto* page = m_issue->page();
+    ASSERT_NE(page, nullptr);
+    const QStringList tree = orvel::testing::namedNodes(page);
+    ASSERT_FALSE(tree.isEmpty());
+    EXPECT_EQ(tree.first(), "alert " + c.title);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(page)->text(QAccessible::Description),
+              page->inputs().description);
+    EXPECT_EQ(tree.filter(QRegularExpression("^button ")), c.actions);
+    EXPECT_TRUE(tree.contains("label " + c.title));
+    // No pictogram, neither the one in the circle nor the button's.
+    const QList<QObject*> objects = orvel::testing::accessibleObjects(page);
+    EXPECT_FALSE(objects.contains(page->findChild<QWidget*>("pictogramCircle")));
+    for (auto* pictogram : page->findChildren<orvel::Pictogram*>())
+      EXPECT_FALSE(objects.contains(pictogram));
+    EXPECT_EQ(page->locale().language(), QLocale::Persian);
+    EXPECT_EQ(page->findChild<QLabel*>("title")->locale().language(), QLocale::Persian);
+  }
+}
+
+TEST_F(ScreenKeyboardFixture, AScreenThatAppearsTakesTheFocusToItsActionOrToItself) {
+  m_issue->setState(kVpn);
+  EXPECT_EQ(focused(), action());
+  // Another screen in its place: the focus follows to its action.
+  m_issue->setState(kLoadFailed);
+  EXPECT_EQ(focused(), action());
+  // Without an action the screen itself has it, so that it is read.
+  m_issue->setState(kGraphics);
+  EXPECT_EQ(focused(), m_issue->page());
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(m_issue->page())->state().focused);
+}
+
+TEST_F(ScreenKeyboardFixture, TabStaysOnTheActionAndEnterOrSpacePressesIt) {
+  m_issue->setState(kVpn);
+  m_elsewhere->setFocusPolicy(Qt::NoFocus);  // the web view is hidden behind the screen
+  for (const auto key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+    QTest::keyClick(focused(), key);
+    EXPECT_EQ(focused(), action()) << "the scroll area takes no focus";
+  }
+  QTest::keyClick(focused(), Qt::Key_Return);
+  QTest::keyClick(focused(), Qt::Key_Space);
+  EXPECT_EQ(m_continued, 2);
+}
+
+TEST_F(ScreenKeyboardFixture, RetryKeepsTheFocusWhileBusyAndAfter) {
+  m_issue->setState(kLoadFailed);
+  QTest::keyClick(focused(), Qt::Key_Return);
+  EXPECT_EQ(m_retried, 1);
+  m_issue->setState(kRetrying);
+  EXPECT_EQ(focused(), action());
+  QTest::keyClick(focused(), Qt::Key_Return);  // busy: not pressed again
+  EXPECT_EQ(m_retried, 1);
+  m_issue->setState({false, false, QString("503: Service Unavailable"), false, false});
+  EXPECT_EQ(focused(), action());
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(action())->text(QAccessible::Name),
+            QString::fromUtf8("تلاش دوباره"));
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ class HomePageFixture : public ::testing::Test {
     };
     const QString downloads = m_root.path() + "/downloads";
     services.downloadStorage = [downloads]() -> std::optional<QString> { return downloads; };
+    services.setWindowTitle = [this](const QString& title) { m_titles << title; };
     m_page = std::make_unique<HomePage>(orvel::HomePageInputs{"v2_id", "pc", "3.1.40", "desktop",
                                                               "windows", "Debian 12"},
                                         services, parent);
@@ -101,6 +102,7 @@ class HomePageFixture : public ::testing::Test {
   orvel::testing::FakeHostChannel m_host;
   orvel::SharedPreferencesService m_preferences{m_root.path() + "/prefs"};
   std::unique_ptr<HomePage> m_page;
+  QStringList m_titles;  // the window's titles, oldest first
 };
 
 // ---- the browser window --------------------------------------------------------
@@ -122,6 +124,29 @@ TEST_F(HomePageFixture, OpensHiddenThenShowsOnceTheHostAdoptedIt) {
   // Handler calls are honoured only on the configured site.
   EXPECT_TRUE(browser().options.handlerCallsAllowed(QUrl(kAppUrl + "/courses")));
   EXPECT_FALSE(browser().options.handlerCallsAllowed(QUrl("https://evil.example/")));
+}
+
+// The window is titled after the page: the product's name until the page
+// has a title of its own, and whenever it has none.
+TEST_F(HomePageFixture, TheWindowTitleFollowsThePage) {
+  createPage();
+  EXPECT_EQ(m_titles, QStringList{"Orvel"});
+  createBrowser();
+  struct Case {
+    QString page;
+    QString window;
+  } cases[] = {
+      {"Courses", "Courses"},
+      {QString::fromUtf8("دوره‌ها - اورل"),
+       QString::fromUtf8("دوره‌ها - اورل")},
+      {"", "Orvel"},
+      {"  \n ", "Orvel"},
+      {" Lesson 2 ", "Lesson 2"},
+  };
+  for (const auto& c : cases) {
+    browser().events.titleChanged(c.page);
+    EXPECT_EQ(m_titles.back(), c.window) << c.page.toStdString();
+  }
 }
 
 TEST_F(HomePageFixture, OpenFailuresAreReported) {
@@ -188,7 +213,9 @@ TEST_F(HomePageFixture, ABrowserExitIsReportedOnlyWhileVisible) {
   createPage();
   createBrowser();
   browser().events.browserExit();
-  EXPECT_EQ(count("Native Windows WebView2 host failed. | The native Windows WebView2 process exited unexpectedly."), 1);
+  EXPECT_EQ(count("Native Windows WebView2 host failed. | The native Windows WebView2 process "
+                  "exited unexpectedly."),
+            1);
 }
 
 // ---- load events ------------------------------------------------------------------
@@ -206,8 +233,10 @@ TEST_F(HomePageFixture, ACompletedNavigationIsLoggedInOrder) {
   EXPECT_TRUE(m_page->watchdog().blankPageTimerActive());
 
   QStringList lines = log().filter(QRegularExpression("^WebView"));
-  EXPECT_EQ(lines, (QStringList{"WebView2 controller created.",
-                                "WebView2 startup network diagnostics enabled.",
+  // The diagnostics are enabled before the browser navigates and reports
+  // itself created.
+  EXPECT_EQ(lines, (QStringList{"WebView2 startup network diagnostics enabled.",
+                                "WebView2 controller created.",
                                 "WebView main navigation started: https://app.example.com/.",
                                 "WebView2 navigation progress: 10%.",
                                 "WebView2 navigation progress: 45%.",

@@ -39,12 +39,12 @@ TEST(NativeLogLine, HasTheLocalTimeTheProcessIdTheMessageAndCrLf) {
 }
 
 TEST_F(NativeLog, CreatesItsFoldersAndAppendsOneUtf8LinePerCall) {
-  const std::string message = "Running executable: /opt/اورول/orvel";
+  const std::string message = "Running executable: /opt/اورل/orvel";
   WriteNativeLog(message);
   WriteNativeLog("two\nlines");
   const QString text = QString::fromUtf8(log());
   const QRegularExpression line(QStringLiteral(
-      "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d pid=%1 Running executable: /opt/اورول/orvel\r\n"
+      "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d pid=%1 Running executable: /opt/اورل/orvel\r\n"
       "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d pid=%1 two\nlines\r\n$").arg(::getpid()));
   EXPECT_TRUE(line.match(text).hasMatch()) << text.toStdString();
 }

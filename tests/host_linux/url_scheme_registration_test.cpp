@@ -26,7 +26,7 @@ std::string readFile(const QString& path) {
 }
 
 std::string systemEntry(const std::string& exec) {
-  return "[Desktop Entry]\nType=Application\nName=Orvel\nName[fa]=اورول\nExec=" + exec +
+  return "[Desktop Entry]\nType=Application\nName=Orvel\nName[fa]=اورل\nExec=" + exec +
          "\nIcon=orvel\nMimeType=x-scheme-handler/orvel;\n";
 }
 
@@ -51,7 +51,7 @@ TEST(DesktopEntry, QuotesAndEscapesPathsWithReservedCharacters) {
     std::string path, exec;
   } cases[] = {
       {"/home/a b/orvel", "Exec=\"/home/a b/orvel\" %u"},
-      {"/opt/اورول/orvel", "Exec=/opt/اورول/orvel %u"},
+      {"/opt/اورل/orvel", "Exec=/opt/اورل/orvel %u"},
       {"/opt/100%/orvel", "Exec=/opt/100%%/orvel %u"},
       {"/opt/$x/orvel", "Exec=\"/opt/\\\\$x/orvel\" %u"},
       {"/opt/q\"/orvel", "Exec=\"/opt/q\\\\\"/orvel\" %u"},

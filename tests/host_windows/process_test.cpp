@@ -170,6 +170,76 @@ TEST_F(HostProcessTest, EngineOrViewFailureExitsWith1AndReleasesTheInstance) {
   EXPECT_EQ(later.Close(), 0u);
 }
 
+// A first instance in its start-up gap, played by this process: it holds
+// the single-instance mutex, and its window refuses the first offers of a
+// link as a host does until its core listens.
+class StartingInstance {
+ public:
+  explicit StartingInstance(int refusals) : m_refusals(refusals) {
+    s_current = this;
+    m_mutex = CreateMutexW(nullptr, TRUE, L"Local\\OrvelDesktopAppSingleInstance");
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = &StartingInstance::Procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"ORVEL_HOST_WINDOW";
+    RegisterClassW(&windowClass);  // already there from an earlier test: fine
+    m_window = CreateWindowExW(0, L"ORVEL_HOST_WINDOW", L"starting", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  }
+  ~StartingInstance() {
+    if (m_window != nullptr) DestroyWindow(m_window);
+    if (m_mutex != nullptr) CloseHandle(m_mutex);
+    s_current = nullptr;
+  }
+  bool ready() const { return m_mutex != nullptr && m_window != nullptr; }
+  // Answers the window's messages until process pid has ended.
+  bool ServeUntilExit(DWORD pid) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (process == nullptr) return true;  // already gone
+    bool ended = false;
+    for (int i = 0; i < 1500 && !ended; ++i) {  // at most about 30 s on a broken run
+      ended = MsgWaitForMultipleObjects(1, &process, FALSE, 20, QS_ALLINPUT) == WAIT_OBJECT_0;
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+    CloseHandle(process);
+    return ended;
+  }
+  int offers() const { return m_offers; }
+  const std::vector<std::string>& taken() const { return m_taken; }
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COPYDATA && s_current != nullptr) {
+      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+      ++s_current->m_offers;
+      if (s_current->m_offers <= s_current->m_refusals) return FALSE;
+      s_current->m_taken.emplace_back(static_cast<const char*>(data->lpData), data->cbData);
+      return TRUE;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+
+  static inline StartingInstance* s_current = nullptr;
+  int m_refusals;
+  int m_offers = 0;
+  std::vector<std::string> m_taken;
+  HANDLE m_mutex = nullptr;
+  HWND m_window = nullptr;
+};
+
+TEST_F(HostProcessTest, ALinkGivenWhileTheFirstInstanceStartsIsOfferedAgainUntilItIsTaken) {
+  StartingInstance first(/*refusals=*/2);
+  ASSERT_TRUE(first.ready());
+  HostProcess second(Options({L"orvel://open/courses/12"}));
+  ASSERT_TRUE(second.started());
+  ASSERT_TRUE(first.ServeUntilExit(second.pid()));
+  EXPECT_EQ(second.WaitForExit(), 0u);
+  EXPECT_EQ(first.offers(), 3) << "offered before the mutex, then again until taken";
+  EXPECT_EQ(first.taken(), std::vector<std::string>{"orvel://open/courses/12"});
+  EXPECT_EQ(second.CountLines("toolkit-initialize"), 0) << "no engine in the second start";
+}
+
 TEST_F(HostProcessTest, FirstStartAt144DpiOpensScaledDefaults) {
   if (!ScreenAtLeast(1935, 1095)) GTEST_SKIP() << "screen too small for 1920 x 1080";
   HostProcess host(Options({}, {{L"ORVEL_FAKE_DPI", L"144"}}));
@@ -229,7 +299,9 @@ class HostChannelTest : public HostProcessTest {
     SetWindowPos(m_window, nullptr, 100, 100, 800, 600, SWP_NOZORDER | SWP_NOACTIVATE);
   }
   void TearDown() override {
-    if (m_host) EXPECT_EQ(m_host->Close(), 0u);
+    if (m_host) {
+      EXPECT_EQ(m_host->Close(), 0u);
+    }
     HostProcessTest::TearDown();
   }
 
@@ -371,6 +443,26 @@ TEST_F(HostChannelTest, MinimiseAndRestoreNotifyOnceEach) {
   EXPECT_EQ(minimized, 1);
   EXPECT_EQ(restored, 1);
   EXPECT_EQ(otherSends, 0) << "maximise and resize send nothing";
+}
+
+TEST_F(HostChannelTest, TheCoreTitlesTheWindowInUtf8) {
+  struct TitleCase {
+    const char* given;
+    const wchar_t* shown;
+  };
+  const TitleCase cases[] = {
+      {"Orvel", L"Orvel"},
+      {"\xD8\xAF\xD9\x88\xD8\xB1\xD9\x87\xE2\x80\x8C\xD9\x87\xD8\xA7 - Orvel",
+       L"\x062F\x0648\x0631\x0647\x200C\x0647\x0627 - Orvel"},
+      {"", L""},
+      {"a\xD8", L""},  // not UTF-8: no title rather than a wrong one
+  };
+  for (const TitleCase& c : cases) {
+    m_host->Command(std::string("set-title ") + c.given);
+    wchar_t title[64] = {};
+    GetWindowTextW(m_window, title, 64);
+    EXPECT_STREQ(title, c.shown) << "given '" << c.given << "'";
+  }
 }
 
 TEST_F(HostChannelTest, CtrlRSendsOneReloadRequest) {

@@ -182,6 +182,17 @@ TEST_F(ProductTest, StartsThroughTheSplashPageToTheFailureScreenForTheMissingBro
       << native;
   EXPECT_NE(native.find("\\bin\\orvel.exe\r\n"), std::string::npos) << native;
 
+  // The home page has no web page to take a title from: the window carries
+  // the product's name, as the core asked through the engine.
+  wchar_t title[32] = {};
+  ASSERT_TRUE(orvel::test::WaitUntil(
+      [&] {
+        GetWindowTextW(window, title, 32);
+        return std::wstring(title) == L"Orvel";
+      },
+      30))
+      << "title: " << std::wstring(title);
+
   EXPECT_EQ(host.Close(), 0u);
 }
 

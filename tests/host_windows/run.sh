@@ -2,9 +2,9 @@
 # Builds the Windows client (scripts/build-windows: MinGW-w64, Ninja, ccache)
 # into build-windows and runs its tests under Wine in a private prefix there:
 # the host's pieces and the host over the stand-in engine (host-tests/), the
-# product of bin/ as a user starts it (windows_product_tests), and the
+# product of bin/ as a user starts it (windows_product_tests), the
 # offline media server of this build asked for a byte range by a Linux
-# client (curl).
+# client (curl), and the hardening of the product's binaries.
 # Needs a display: uses $DISPLAY when set, otherwise starts its own Xvfb.
 # Ends with one line "N passed, N failed"; exits non-zero on any failure.
 set -uo pipefail
@@ -106,6 +106,18 @@ fi
 exec 8>&-
 wait "$probe" 2>/dev/null
 rm -f "$build/media_server_probe.in"
+
+# The product's own programs and libraries carry the build's hardening
+# (cmake/hardening.cmake), read from the files: one case each.
+echo "== hardening of the product's programs and libraries"
+while IFS= read -r line; do
+  echo "$line"
+  case "$line" in
+    ok:*) passed=$((passed + 1)) ;;
+    *) failed=$((failed + 1)) ;;
+  esac
+done < <("$root/tests/hardening/check_binaries.sh" "$build/bin/orvel.exe" "$build/bin/orvel_engine.dll" \
+           "$build/bin/data/app.so" 2>&1)
 
 wineserver -k >/dev/null 2>&1
 echo "$passed passed, $failed failed"

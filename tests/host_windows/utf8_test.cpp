@@ -29,6 +29,32 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"unpaired_low_surrogate_at_end", L"abc\xDC00", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct Utf16Case {
+  const char* name;
+  const char* text;
+  std::wstring expected;
+};
+
+class ToUtf16Test : public testing::TestWithParam<Utf16Case> {};
+
+TEST_P(ToUtf16Test, Converts) {
+  EXPECT_EQ(ToUtf16(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ToUtf16Test,
+    testing::Values(Utf16Case{"absent", nullptr, L""}, Utf16Case{"empty", "", L""},
+                    Utf16Case{"ascii", "Orvel", L"Orvel"},
+                    Utf16Case{"persian", "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85",
+                              L"\x0633\x0644\x0627\x0645"},
+                    Utf16Case{"four_bytes", "\xF0\x9F\x98\x80", L"\xD83D\xDE00"},
+                    Utf16Case{"cut_sequence", "a\xD8", L""},
+                    Utf16Case{"stray_continuation_byte",
+                              "\x80"
+                              "b",
+                              L""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(IsValidUtf8Test, AcceptsWellFormedTextAndNothingElse) {
   struct Case {
     const char* name;

@@ -1,21 +1,64 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, as a user meets it: builds it
-# (scripts/package-windows), installs it silently into a Wine prefix of its
-# own (build-windows/installer-wineprefix), starts the installed program,
-# uninstalls it silently, then installs and uninstalls it once more into a
-# folder of the user's choosing that already holds a file of the user's.
+# (scripts/package-windows) after putting files into build-windows/bin/
+# that no build makes (they must not reach the installer), and an earlier
+# build's installer beside it (a plug-in renamed, a folder more); installs
+# the earlier build and then this one over it silently into a Wine prefix
+# of its own (build-windows/installer-wineprefix), starts the installed
+# program, uninstalls it silently, then does the same in a folder of the
+# user's choosing that already holds files of the user's.
 # Needs a display: uses $DISPLAY when set, otherwise starts its own Xvfb.
 # Ends with one line "N passed, N failed"; exits non-zero on any failure.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$root/build-windows"
 
-if [ "${1:-}" != "--under-display" ]; then
-  mkdir -p "$build"
-  # The build folder is shared with the Windows host's tests.
-  if ! (flock 9 && "$root/scripts/package-windows" >"$build/package-windows.log" 2>&1) 9>"$build.lock"; then
+# Files of no build, put into bin/ before the build: a plug-in and a DLL of
+# an earlier deployment, and a folder of its own; real DLLs (the MinGW
+# runtime's libssp), which would pass for part of the product.
+stale_files=(styles/qstalestyle.dll libstale-1.dll imageformats/qstale.dll)
+# The earlier build: this build with the style plug-in under another name
+# and one more plug-in folder.
+older_version=3.1.39
+older_build_number=89
+older_renamed=styles/qwindowsvistastyle.dll
+older_name=styles/qwindowsstyle-old.dll
+older_extra=imageformats/qico.dll
+older="$build/installer-test/older"
+
+# Builds both setup programs: this build's with the stale files in bin/
+# first, then the earlier build's from a changed copy of its staged files.
+build_setups() {
+  local file dll
+  dll="$(x86_64-w64-mingw32-gcc-posix -print-file-name=libssp-0.dll)"
+  for file in "${stale_files[@]}"; do
+    mkdir -p "$(dirname "$build/bin/$file")"
+    cp "$dll" "$build/bin/$file"
+  done
+  if ! "$root/scripts/package-windows" >"$build/package-windows.log" 2>&1; then
     tail -n 80 "$build/package-windows.log"
     echo "build of the Windows installer failed"
+    return 1
+  fi
+  rm -rf "$older"
+  mkdir -p "$older"
+  cp -a "$build/installer/stage" "$older/stage"
+  mv "$older/stage/$older_renamed" "$older/stage/$older_name"
+  mkdir -p "$(dirname "$older/stage/$older_extra")"
+  cp "$older/stage/platforms/qwindows.dll" "$older/stage/$older_extra"
+  if ! "$root/host/windows/installer/make-setup" "$older/stage" "$older" "$older/orvel-setup-$older_version.exe" \
+      "$older_version" "$older_build_number" "$build/resources/orvel.ico" >"$older/make-setup.log" 2>&1; then
+    cat "$older/make-setup.log"
+    echo "build of the earlier build's installer failed"
+    return 1
+  fi
+}
+
+if [ "${1:-}" != "--under-display" ]; then
+  mkdir -p "$build"
+  # The build folder is shared with the Windows host's tests, which run the
+  # product of bin/: the same lock.
+  if ! (flock 9 && build_setups) 9>"$build/tests.lock"; then
     echo "0 passed, 1 failed"
     exit 1
   fi
@@ -40,6 +83,7 @@ fi
 
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")"
 setup="$build/orvel-setup-$version.exe"
+older_setup="$older/orvel-setup-$older_version.exe"
 stage="$build/installer/stage"  # what the installer holds
 
 passed=0
@@ -86,6 +130,31 @@ reg_key_absent() { ! wine reg query "$1" >/dev/null 2>&1; }
 
 # Files below a folder, relative, one a line, sorted.
 file_list() { (cd "$1" && find . -type f | LC_ALL=C sort); }
+# What an install of a staged folder leaves: its files, the uninstaller and
+# the record of the files.
+installed_list() { (file_list "$1"; echo ./uninstall.exe; echo ./installed-files.txt) | LC_ALL=C sort; }
+# check_holds_exactly <description> <folder> <expected file list>
+check_holds_exactly() {
+  if [ -d "$2" ] && [ "$(file_list "$2")" = "$3" ]; then
+    ok "$1"
+  else
+    fail "$1"
+    diff <(echo "$3") <(file_list "$2" 2>/dev/null)
+  fi
+}
+# check_estimated_size <folder> <installed file list>: the uninstall entry's
+# EstimatedSize is those files' size in KiB, give or take the rounding of
+# each file; nothing else in the folder counts.
+check_estimated_size() {
+  local size bytes files lowest highest
+  size=$(($(reg_value "$uninstall_key" EstimatedSize)))
+  bytes=$(cd "$1" && xargs -r stat -c '%s' <<<"$2" | awk '{s += $1} END {print s + 0}')
+  files=$(wc -l <<<"$2")
+  lowest=$((bytes / 1024 - files))
+  highest=$((bytes / 1024 + files))
+  check "uninstall entry EstimatedSize is the installed files' size in KiB ($size; $lowest to $highest)" \
+    test "$size" -ge "$lowest" -a "$size" -le "$highest" -a "$size" -gt 0
+}
 # Names and contents below a folder.
 fingerprint() { (cd "$1" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r md5sum); }
 
@@ -124,22 +193,37 @@ wine reg delete "$uninstall_key" /f >/dev/null 2>&1
 wine reg delete "$scheme_key" /f >/dev/null 2>&1
 wait_for_wine
 
-echo "== the setup program"
+echo "== the setup programs, from bin/ of this build only"
 check "$(basename "$setup") was built" test -f "$setup"
+check "the earlier build's $(basename "$older_setup") was built" test -f "$older_setup"
+for file in "${stale_files[@]}"; do
+  check "$file, which no build makes, was removed from bin/ and is not installed" \
+    test ! -e "$build/bin/$file" -a ! -e "$stage/$file"
+done
+check "the folder imageformats/, which no build makes, was removed from bin/" test ! -e "$build/bin/imageformats"
+check "the installer holds every file of bin/" test "$(file_list "$stage")" = "$(file_list "$build/bin")"
 
-echo "== a silent install"
+echo "== a silent install of the earlier build"
+run_bounded "$older_setup" /S
+status=$?
+wait_for_wine
+check "the installer ended with 0 (got $status)" test "$status" -eq 0
+check_holds_exactly "$install_dir holds exactly the earlier build's files" \
+  "$install_unix" "$(installed_list "$older/stage")"
+check "the uninstall entry's DisplayVersion is $older_version" \
+  test "$(reg_value "$uninstall_key" DisplayVersion)" = "$older_version"
+
+echo "== a silent install of this build over it"
 run_bounded "$setup" /S
 status=$?
 wait_for_wine
 check "the installer ended with 0 (got $status)" test "$status" -eq 0
 
-expected_files="$( (file_list "$stage"; echo ./uninstall.exe) | LC_ALL=C sort)"
-if [ -d "$install_unix" ] && [ "$(file_list "$install_unix")" = "$expected_files" ]; then
-  ok "$install_dir holds exactly the program's files and the uninstaller"
-else
-  fail "$install_dir holds exactly the program's files and the uninstaller"
-  diff <(echo "$expected_files") <(file_list "$install_unix" 2>/dev/null)
-fi
+expected_files="$(installed_list "$stage")"
+check_holds_exactly "$install_dir holds exactly this build's files: nothing of the earlier one" \
+  "$install_unix" "$expected_files"
+check "the earlier build's $older_name is gone" test ! -e "$install_unix/$older_name"
+check "the earlier build's folder $(dirname "$older_extra") is gone" test ! -e "$install_unix/$(dirname "$older_extra")"
 for folder in data/assets platforms styles tls; do
   check "the folder $folder is there" test -d "$install_unix/$folder"
 done
@@ -148,6 +232,29 @@ while IFS= read -r file; do
   cmp -s "$stage/$file" "$install_unix/$file" || { echo "differs: $file"; same_bytes=false; }
 done < <(file_list "$stage")
 check "every installed file has the bytes of the build's" $same_bytes
+# The WebView2 loader is Microsoft's signed library: installed exactly as
+# the SDK ships it (never stripped), with its licence, and recorded like
+# every other file so that an update or the uninstaller removes it.
+webview2_sdk="$("$root/scripts/webview2-sdk")"
+check "WebView2Loader.dll is installed with the SDK's very bytes (signed, not stripped)" \
+  cmp "$webview2_sdk/build/native/x64/WebView2Loader.dll" "$install_unix/WebView2Loader.dll"
+check "WebView2Loader.LICENSE.txt is installed with the SDK's licence" \
+  cmp "$webview2_sdk/LICENSE.txt" "$install_unix/WebView2Loader.LICENSE.txt"
+recorded="$(iconv -f UTF-16LE -t UTF-8 "$install_unix/installed-files.txt" 2>/dev/null | tr -d '\r')"
+for file in WebView2Loader.dll WebView2Loader.LICENSE.txt; do
+  check "the record of installed files names $file" grep -qxF "$file" <<<"$recorded"
+done
+# The free components' licences go with them: the notice file and the
+# licence texts it names.
+for file in NOTICES.txt LGPL-3.txt GPL-3.txt LGPL-2.1.txt mingw-w64-runtime.txt gcc-runtime.txt; do
+  check "the licence file licenses/$file is installed" test -s "$install_unix/licenses/$file"
+done
+check "the notice names every DLL of the product" bash -c '
+  for dll in "$1"/*.dll; do
+    name=$(basename "$dll")
+    case "$name" in Qt6*.dll|orvel_engine.dll) continue ;; esac
+    grep -qF "$name" "$1/licenses/NOTICES.txt" || { echo "not named: $name"; exit 1; }
+  done' _ "$install_unix"
 check "the Start-menu shortcut is there" test -f "$shortcut_unix"
 # A shell link keeps its target's path (in the system's code page and in UTF-16).
 shortcut_target="$install_dir\\orvel.exe"
@@ -173,23 +280,15 @@ QuietUninstallString|"$install_dir\\uninstall.exe" /S
 NoModify|0x1
 NoRepair|0x1
 EOF
-# In KiB: the installed bytes, give or take the rounding of each file.
-size_hex="$(reg_value "$uninstall_key" EstimatedSize)"
-size=$((size_hex))
-bytes=$(cd "$install_unix" 2>/dev/null && find . -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')
-files=$(file_list "$install_unix" 2>/dev/null | wc -l)
-lowest=$((bytes / 1024 - files))
-highest=$((bytes / 1024 + files))
-check "uninstall entry EstimatedSize is the installed size in KiB ($size; $lowest to $highest)" \
-  test "$size" -ge "$lowest" -a "$size" -le "$highest" -a "$size" -gt 0
+check_estimated_size "$install_unix" "$expected_files"
 
 echo "== the installed program starts"
 log_unix="$data_unix/logs"
 program_output="$build/installer-test-program.out"
 wine "$install_unix/orvel.exe" >"$program_output" 2>&1 &
 program=$!
-# Without a browser in this build, the start ends on the failure screen
-# after the browser runtime check.
+# Wine has no WebView2 runtime: the start ends on the failure screen after
+# the browser runtime check.
 if wait_for_text "$log_unix/startup.log" "Microsoft Edge WebView2 runtime not found." "$program"; then
   ok "the start-up log reaches the browser runtime check"
 else
@@ -246,27 +345,34 @@ check "the data folder (logs, downloads, preferences) is untouched" \
   test "$(fingerprint "$data_unix")" = "$data_before"
 check "the data folder still has the start's logs" test -s "$log_unix/startup.log"
 
-echo "== install into a folder of the user's, uninstall again"
-mkdir -p "$custom_unix"
+echo "== into a folder of the user's: the earlier build, this one over it, uninstall"
+# The user's files: beside the program, a large one, and one in a folder
+# of the program's.
+mkdir -p "$custom_unix/platforms"
 printf 'mine' >"$custom_unix/notes.txt"
+head -c 3145728 /dev/zero >"$custom_unix/recording.mp4"
+printf 'mine too' >"$custom_unix/platforms/my-notes.txt"
+users_files="$(file_list "$custom_unix")"
 # NSIS takes /D= last and unquoted, spaces included: through cmd, which
 # passes its command line as written (wine would quote the argument).
-run_bounded cmd /c "$(winepath -w "$setup" 2>/dev/null | tr -d '\r') /S /D=$custom_dir"
+run_bounded cmd /c "$(winepath -w "$older_setup" 2>/dev/null | tr -d '\r') /S /D=$custom_dir"
 status=$?
 wait_for_wine
 check "the installer ended with 0 (got $status)" test "$status" -eq 0
-check "the program went into the chosen folder" test -f "$custom_unix/orvel.exe"
+check_holds_exactly "the earlier build went into the chosen folder, beside the user's files" \
+  "$custom_unix" "$( (installed_list "$older/stage"; echo "$users_files") | LC_ALL=C sort)"
 check "the entry's InstallLocation is the chosen folder" \
   test "$(reg_value "$uninstall_key" InstallLocation)" = "$custom_dir"
-# An update (the same setup again, no folder given) goes where the last
-# install went, not into a second copy.
+# An update (this build, no folder given) goes where the last install
+# went, not into a second copy.
 run_bounded "$setup" /S
 status=$?
 wait_for_wine
 check "the update ended with 0 (got $status)" test "$status" -eq 0
-check "the update went into the chosen folder too" \
-  test "$(file_list "$custom_unix" 2>/dev/null)" = "$( (echo "$expected_files"; echo ./notes.txt) | LC_ALL=C sort)"
+check_holds_exactly "the update went into the chosen folder: this build's files and the user's" \
+  "$custom_unix" "$( (echo "$expected_files"; echo "$users_files") | LC_ALL=C sort)"
 check "the update made no second copy in $install_dir" test ! -e "$install_unix"
+check_estimated_size "$custom_unix" "$expected_files"
 # Another copy of the program, elsewhere, took the orvel: links.
 foreign='"C:\Portable\Orvel\orvel.exe" "%1"'
 wine reg add "$command_key" /ve /d "$foreign" /f >/dev/null 2>&1
@@ -274,9 +380,9 @@ run_bounded "$custom_unix/uninstall.exe" /S
 status=$?
 wait_for_wine
 check "the uninstaller ended with 0 (got $status)" test "$status" -eq 0
-check "only the user's file is left in the chosen folder" \
-  test "$(file_list "$custom_unix" 2>/dev/null)" = "./notes.txt"
-check "the user's file is unchanged" test "$(cat "$custom_unix/notes.txt" 2>/dev/null)" = "mine"
+check_holds_exactly "only the user's files are left in the chosen folder" "$custom_unix" "$users_files"
+check "the user's files are unchanged" \
+  test "$(cat "$custom_unix/notes.txt" "$custom_unix/platforms/my-notes.txt" 2>/dev/null)" = "minemine too"
 check "the uninstall entry is gone" reg_key_absent "$uninstall_key"
 check "a link handler pointing elsewhere stays" test "$(reg_value "$command_key" "")" = "$foreign"
 

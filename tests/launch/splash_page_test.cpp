@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 
+#include "accessible_tree.h"
 #include "common/startup_diagnostics.h"
 #include "completer.h"
 #include "fake_clock.h"
@@ -106,6 +107,14 @@ TEST_F(Splash, HangingDeviceInformationFallsBackAfterFiveSecondsAndOpensTheHomeP
   app.show();
   QApplication::processEvents();
   ASSERT_NE(qobject_cast<SplashPage*>(app.currentPage()), nullptr);
+  // What a screen reader meets meanwhile: a busy progress bar, named in Persian.
+  EXPECT_EQ(orvel::testing::namedNodes(&app),
+            QStringList{"progressbar " + SplashPage::kProgressName});
+  EXPECT_TRUE(
+      QAccessible::queryAccessibleInterface(app.currentPage()->findChild<QWidget*>("progress"))
+          ->state()
+          .busy);
+  EXPECT_EQ(app.currentPage()->locale().language(), QLocale::Persian);
 
   m_clock.advance(SplashPage::kLoadLimit - 1ms);
   QApplication::processEvents();

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The Debian package, as a user gets it: builds it with the demo site's
-# address (scripts/package into build-package-test/), checks its desktop
-# entry and AppStream record with the desktop's own validators, installs it
-# with apt-get, runs the installed `orvel` against the demo site under Xvfb
-# until its first navigation, hands it an orvel: link through xdg-open,
-# purges it and looks for anything left behind. Ends with one line
-# "N passed, N failed".
+# address (scripts/package into build-package-test/), checks it with
+# lintian and its desktop entry and AppStream record with the desktop's own
+# validators, installs it with apt-get, opens its manual page, runs the
+# installed `orvel` against the demo site under Xvfb until its first
+# navigation, hands it an orvel: link through xdg-open, purges it and looks
+# for anything left behind. Ends with one line "N passed, N failed".
 #
 # Needs root (or sudo) for apt-get: it installs and removes the package
 # "orvel" on this machine, and leaves it removed. One run at a time per
@@ -123,6 +123,43 @@ depends_from_binaries() {
 }
 check "the dependencies are those of the binaries (dpkg-shlibdeps)" depends_from_binaries
 
+# What the program starts or loads at run time without linking it: the
+# default browser through xdg-open, the keyring through libsecret (which
+# QtKeychain loads) and a Secret Service provider.
+recommends_what_it_uses() {
+  local recommends
+  recommends=$(dpkg-deb -f "$deb" Recommends)
+  echo "Recommends: $recommends"
+  grep -qE '(^|, )xdg-utils(,|$)' <<<"$recommends" &&
+    grep -qE '(^|, )libsecret-1-0(,|$)' <<<"$recommends" &&
+    grep -qE '(^|, )gnome-keyring( \||,|$)' <<<"$recommends"
+}
+check "it recommends xdg-utils, libsecret and a Secret Service provider" recommends_what_it_uses
+
+# lintian, as a distribution checks a package: no error and no warning, and
+# of its informational and pedantic tags only these, each kept for the
+# reason the README's package section gives.
+kept_lintian_tags=()
+lintian_clean() {
+  local status=0 severity tag unexpected=0
+  lintian --pedantic --display-info --tag-display-limit 0 --fail-on error,warning "$deb" \
+    >"$logs/lintian.log" 2>&1 || status=$?
+  cat "$logs/lintian.log"
+  while read -r severity _ tag _; do
+    case "$severity" in
+      E: | W:) unexpected=1 ;;
+      I: | P:)
+        if ! printf '%s\n' "${kept_lintian_tags[@]}" | grep -qxF -- "$tag"; then
+          echo "not a kept tag: $severity $tag"
+          unexpected=1
+        fi
+        ;;
+    esac
+  done <"$logs/lintian.log"
+  [ "$status" -eq 0 ] && [ "$unexpected" -eq 0 ]
+}
+check "lintian --pedantic: no error, no warning, only the kept informational tags" lintian_clean
+
 contents="$work/contents"
 dpkg-deb -x "$deb" "$contents"
 laid_out() {
@@ -151,12 +188,59 @@ check "appstreamcli validate: the AppStream record" \
 check "appstreamcli validate-tree: the record, its entry and icon together" \
   appstreamcli validate-tree --no-net "$contents"
 
+# The copyright file as a program reads it (python3-debian, strict): every
+# licence a paragraph names has its text, inline or in a paragraph of its
+# own, and every file the package installs falls under a paragraph.
+copyright_is_machine_readable() {
+  (cd "$contents" && find . ! -type d -printf '%P\n') >"$work/installed-paths"
+  /usr/bin/python3 - "$contents/usr/share/doc/orvel/copyright" "$work/installed-paths" <<'PY'
+import re
+import sys
+from debian.copyright import Copyright
+
+with open(sys.argv[1], encoding="utf-8") as f:
+    copyright = Copyright(f, strict=True)
+texts = {p.license.synopsis for p in copyright.all_license_paragraphs() if p.license.text}
+missing = []
+for paragraph in copyright.all_files_paragraphs():
+    names = [n.strip() for n in re.split(r"\s+(?:and|or)\s+", paragraph.license.synopsis)]
+    if not paragraph.license.text:
+        missing += [f"{paragraph.files}: {n}" for n in names if n not in texts]
+with open(sys.argv[2], encoding="utf-8") as f:
+    uncovered = [path for path in f.read().split("\n") if path and copyright.find_files_paragraph(path) is None]
+print("licences without text:", missing or "none")
+print("files under no paragraph:", uncovered or "none")
+own = copyright.find_files_paragraph("usr/share/applications/orvel.desktop")
+print("the product's own files:", own.license.synopsis)
+sys.exit(1 if missing or uncovered or own.license.synopsis != "proprietary" else 0)
+PY
+}
+check "the copyright file is machine-readable, with every licence's text" copyright_is_machine_readable
+
+changelog_names_this_version() {
+  local changelog_version
+  zcat "$contents/usr/share/doc/orvel/changelog.gz" >"$work/changelog" &&
+    changelog_version=$(dpkg-parsechangelog -l "$work/changelog" -S Version) &&
+    echo "changelog: $changelog_version" &&
+    [ "$changelog_version" = "${version}+${build_number}" ]
+}
+check "the changelog's latest entry is this version" changelog_names_this_version
+
 # --- installed with the package manager --------------------------------------
 if known_to_dpkg; then apt_get purge orvel >>"$logs/apt.log" 2>&1; fi
 installed_with_apt() { apt_get install "$deb" >>"$logs/apt.log" 2>&1 && is_installed; }
 check "apt-get install ./$(basename "$deb")" installed_with_apt
 if ! is_installed; then finish; fi
 dpkg-query -L orvel >"$work/files"
+
+manual_page_opens() {
+  local page
+  page=$(MANWIDTH=80 MANPAGER=cat man 1 orvel 2>&1) || return 1
+  echo "$page" | head -n 5
+  grep -q 'orvel - desktop client of the Orvel video-learning service' <<<"$page" &&
+    grep -q 'THE ORVEL: SCHEME' <<<"$page" && grep -q 'ENVIRONMENT' <<<"$page"
+}
+check "man orvel opens the manual page" manual_page_opens
 
 # A user who ran a build folder's copy before: its per-user registration
 # would hide the package's entry; the installed program takes it back.

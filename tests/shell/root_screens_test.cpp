@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QAbstractButton>
 #include <QLabel>
+#include <QTest>
 
+#include "accessible_tree.h"
 #include "fake_clock.h"
 #include "platform/system_brightness.h"
 #include "platform/system_chrome.h"
@@ -66,6 +69,45 @@ TEST(StartupFailureApp, ShowsTheTitleInstructionAndSelectableLogPath) {
 
   QDir().mkpath(ORVEL_SCREENSHOT_DIR);
   app.grab().save(QString(ORVEL_SCREENSHOT_DIR) + "/startup_failure_widget.png");
+}
+
+// Announced as an alert named by the title; the only thing to act on, the
+// log path, has the keyboard focus, all of it selected for Ctrl+C; Tab and
+// Shift+Tab keep it there.
+TEST(StartupFailureApp, AssistiveTechnologyAndTheKeyboardReachTheLogPath) {
+  FixedBrightness brightness(false);
+  const QString path = "/home/user/.local/state/Orvel/logs/startup.log";
+  orvel::StartupFailureApp app(path, &brightness);
+  app.resize(900, 600);
+  app.show();
+  QApplication::setActiveWindow(&app);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&app));
+
+  auto* logPath = app.logPathLabel();
+  EXPECT_TRUE(logPath->hasFocus());
+  EXPECT_EQ(logPath->selectedText(), path);
+  for (const auto key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+    QTest::keyClick(QApplication::focusWidget(), key);
+    EXPECT_EQ(QApplication::focusWidget(), logPath);
+  }
+  QApplication::clipboard()->clear();
+  QTest::keyClick(logPath, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(logPath, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), path);
+
+  const QStringList tree = orvel::testing::namedNodes(&app);
+  EXPECT_EQ(tree,
+            (QStringList{"alert " + orvel::StartupFailureApp::kTitle,
+                         "label " + orvel::StartupFailureApp::kTitle,
+                         "label " + orvel::StartupFailureApp::kInstruction, "label " + path}));
+  EXPECT_FALSE(
+      orvel::testing::accessibleObjects(&app).contains(app.findChild<QWidget*>("errorIcon")));
+  auto* alert = app.findChild<QWidget*>("failure");
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(alert)->text(QAccessible::Description),
+            orvel::StartupFailureApp::kInstruction);
+  EXPECT_EQ(app.findChild<QLabel*>("title")->locale().language(), QLocale::Persian);
+  EXPECT_EQ(QLocale().name(), "en_US");  // the application's own locale stays
 }
 
 TEST(MyApp, LaysOutRightToLeftAndFollowsTheSystemBrightness) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/async.h"
 #include "common/promise.h"
 #include "platform/in_app_browser.h"
 #include "platform/method_channel.h"
@@ -139,12 +140,30 @@ class FakeBrowser : public platform::InAppBrowser {
   bool withController = true;
   std::vector<platform::BrowserSettings> settingsApplied;
   std::optional<platform::UrlRequest> openedWith;
+  // The navigation `open` was given, once issued (after the options'
+  // beforeFirstNavigation has ended), with what the controller had been
+  // asked by then: its DevTools commands and listeners.
+  std::optional<QUrl> navigated;
+  std::vector<QString> devToolsCallsBeforeNavigation;
+  size_t listenersBeforeNavigation = 0;
+
+  // As the engine's page goes away, the calls it has not answered fail.
+  ~FakeBrowser() override {
+    *m_alive = false;
+    controllerObject.releaseHung();
+  }
 
   QCoro::Task<> open(platform::UrlRequest request, platform::BrowserSettings settings) override {
     if (failOpen) throw std::runtime_error("WebView2 runtime missing");
     openedWith = request;
     settingsApplied.push_back(settings);
     open_ = true;
+    if (options.beforeFirstNavigation && withController) {
+      spawn(navigateWhenPrepared(m_alive, request.url,
+                                 options.beforeFirstNavigation(controllerObject)));
+    } else {
+      navigate(request.url);
+    }
     co_return;
   }
   bool isOpen() const override { return open_; }
@@ -162,6 +181,26 @@ class FakeBrowser : public platform::InAppBrowser {
   platform::WebViewController* controller() override {
     return open_ && withController ? &controllerObject : nullptr;
   }
+
+ private:
+  void navigate(const QUrl& url) {
+    navigated = url;
+    for (const auto& [method, parameters] : controllerObject.devToolsCalls) {
+      devToolsCallsBeforeNavigation.push_back(method);
+    }
+    for (const auto& [event, listeners] : controllerObject.devToolsListeners) {
+      listenersBeforeNavigation += listeners.size();
+    }
+  }
+  QCoro::Task<> navigateWhenPrepared(std::shared_ptr<bool> alive, QUrl url,
+                                     QCoro::Task<> preparation) {
+    try {
+      co_await std::move(preparation);
+    } catch (...) {
+    }
+    if (*alive && open_) navigate(url);
+  }
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // Hands out one FakeBrowser and keeps a pointer to it.

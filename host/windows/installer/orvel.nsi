@@ -3,14 +3,14 @@
 ; an uninstaller and the entry of "Apps & features" under the current
 ; user's Uninstall key.
 ;
-; scripts/package-windows builds it with makensis and these definitions,
-; taken from the Windows build:
+; host/windows/installer/make-setup (run by scripts/package-windows) builds
+; it with makensis and these definitions, taken from the Windows build:
 ;   VERSION       the client's version (3.1.40)
 ;   BUILD_NUMBER  its build number
 ;   ICON          the program's icon (the build's resources/orvel.ico)
-;   FILE_LISTS    the folder of install_files.nsh and uninstall_files.nsh
+;   FILE_LISTS    the folder of install_files.nsh and installed-files.txt
 ;                 (host/windows/installer/file-lists): exactly the files of
-;                 the deployed program
+;                 the deployed program, and their record
 ;   OUTFILE       the setup program to write
 ;
 ; What the uninstaller leaves: the user's data folder %LOCALAPPDATA%\Orvel
@@ -18,7 +18,7 @@
 ; Software\Orvel, which a later install picks up again.
 
 !ifndef VERSION | BUILD_NUMBER | ICON | FILE_LISTS | OUTFILE
-  !error "VERSION, BUILD_NUMBER, ICON, FILE_LISTS and OUTFILE are given by scripts/package-windows"
+  !error "VERSION, BUILD_NUMBER, ICON, FILE_LISTS and OUTFILE are given by host/windows/installer/make-setup"
 !endif
 
 ; A 64-bit setup program for the 64-bit program: nothing to install on a
@@ -38,6 +38,11 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvel"
 ; Written by the program itself at each start (its own path as the command).
 !define SCHEME_KEY "Software\Classes\orvel"
+; The record of what an install put into $INSTDIR, installed with it
+; (written by file-lists): its header line, then files relative to
+; $INSTDIR, then folders ending in "\", deepest first; UTF-16LE.
+!define INSTALLED_FILES "installed-files.txt"
+!define INSTALLED_FILES_HEADER "; Orvel: installed files"
 
 Name "$(ProductName)"
 OutFile "${OUTFILE}"
@@ -68,9 +73,9 @@ InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 
 ; The name on the setup program's pages, as the program's own texts spell it.
 LangString ProductName ${LANG_ENGLISH} "${PRODUCT}"
-LangString ProductName ${LANG_FARSI} "اورول"
+LangString ProductName ${LANG_FARSI} "اورل"
 LangString ProgramRunning ${LANG_ENGLISH} "${PRODUCT} is running. Close it and try again."
-LangString ProgramRunning ${LANG_FARSI} "اورول در حال اجراست. آن را ببندید و دوباره تلاش کنید."
+LangString ProgramRunning ${LANG_FARSI} "اورل در حال اجراست. آن را ببندید و دوباره تلاش کنید."
 
 ; The product states no copyright line of its own.
 !pragma warning disable 9100
@@ -94,6 +99,100 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}+${BUILD_NUMBE
   ${EndIf}
 !macroend
 
+; Removes what the record in $INSTDIR names: its files, then its folders
+; when they are empty (a folder holding something of the user's stays), then
+; the record itself. The installer runs it before it copies its files, the
+; uninstaller to remove them. Nothing happens without a record, or with a
+; file of that name whose first line is not the header; a line that could
+; lead out of $INSTDIR (a drive, a "/", a leading "\" or a ".." part) is
+; skipped.
+Var Record
+Var Line
+Var LineNumber
+Var Char
+Var Wrapped
+Var Position
+Var Length
+Var Safe
+!macro REMOVE_INSTALLED_FILES un
+Function ${un}RemoveInstalledFiles
+  ClearErrors
+  FileOpen $Record "$INSTDIR\${INSTALLED_FILES}" r
+  ${If} ${Errors}
+    Return
+  ${EndIf}
+  StrCpy $LineNumber 0
+  ${Do}
+    ClearErrors
+    FileReadUTF16LE $Record $Line
+    ${If} ${Errors}
+      ${Break}
+    ${EndIf}
+    IntOp $LineNumber $LineNumber + 1
+    ; Without its byte order mark and line end.
+    StrCpy $Char $Line 1
+    ${If} $Char == "${U+FEFF}"
+      StrCpy $Line $Line "" 1
+    ${EndIf}
+    ${Do}
+      StrCpy $Char $Line 1 -1
+      ${If} $Char == "$\r"
+      ${OrIf} $Char == "$\n"
+        StrCpy $Line $Line -1
+      ${Else}
+        ${Break}
+      ${EndIf}
+    ${Loop}
+    ${If} $LineNumber == 1
+      ${If} $Line == "${INSTALLED_FILES_HEADER}"
+        ${Continue}
+      ${EndIf}
+      StrCpy $LineNumber 0  ; not a record of this installer's
+      ${Break}
+    ${EndIf}
+    Call ${un}CheckRecordedPath
+    ${If} $Safe == 1
+      StrCpy $Char $Line 1 -1
+      ${If} $Char == "\"
+        RMDir "$INSTDIR\$Line"
+      ${Else}
+        Delete "$INSTDIR\$Line"
+      ${EndIf}
+    ${EndIf}
+  ${Loop}
+  FileClose $Record
+  ${If} $LineNumber > 0
+    Delete "$INSTDIR\${INSTALLED_FILES}"
+  ${EndIf}
+FunctionEnd
+
+; $Safe := 1 when $Line is a path inside $INSTDIR, else 0.
+Function ${un}CheckRecordedPath
+  StrCpy $Safe 0
+  StrCpy $Char $Line 1
+  ${If} $Line == ""
+  ${OrIf} $Char == "\"
+    Return
+  ${EndIf}
+  StrCpy $Wrapped "\$Line\"
+  StrLen $Length $Wrapped
+  ${For} $Position 0 $Length
+    StrCpy $Char $Wrapped 1 $Position
+    ${If} $Char == ":"
+    ${OrIf} $Char == "/"
+      Return
+    ${EndIf}
+    StrCpy $Char $Wrapped 4 $Position
+    ${If} $Char == "\..\"
+      Return
+    ${EndIf}
+  ${Next}
+  StrCpy $Safe 1
+FunctionEnd
+!macroend
+!insertmacro REMOVE_INSTALLED_FILES ""
+!insertmacro REMOVE_INSTALLED_FILES "un."
+
 Function .onInit
   SetShellVarContext current
   !insertmacro WAIT_UNTIL_CLOSED
@@ -104,9 +203,13 @@ Function un.onInit
   !insertmacro WAIT_UNTIL_CLOSED
 FunctionEnd
 
-Section "${PRODUCT}"
+Section "${PRODUCT}" SectionProduct
   SectionIn RO
+  ; What an earlier install put here goes first, so that an update leaves
+  ; nothing of the version before that this one no longer ships.
+  Call RemoveInstalledFiles
   !include "${FILE_LISTS}/install_files.nsh"
+  File "/oname=${INSTALLED_FILES}" "${FILE_LISTS}/${INSTALLED_FILES}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
 
   ; One name in every language, so the uninstaller finds it whatever the
@@ -122,8 +225,12 @@ Section "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
-  ; In KiB, as "Apps & features" reads it.
-  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  ; In KiB, as "Apps & features" reads it: what this section installed
+  ; (NSIS knows its files' sizes) and the uninstaller, not whatever else
+  ; the folder holds.
+  SectionGetSize ${SectionProduct} $0
+  ${GetSize} "$INSTDIR" "/M=${UNINSTALLER} /S=0K /G=0" $1 $2 $3
+  IntOp $0 $0 + $1
   IntFmt $0 "0x%08X" $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
@@ -141,7 +248,7 @@ Section "Uninstall"
   ${EndIf}
 
   Delete "${SHORTCUT}"
-  !include "${FILE_LISTS}/uninstall_files.nsh"
+  Call un.RemoveInstalledFiles
   Delete "$INSTDIR\${UNINSTALLER}"
   ; Only when empty: whatever else the user put there stays.
   RMDir "$INSTDIR"

@@ -82,7 +82,18 @@ export function useDemoSite({ setUp = async () => {}, tearDown = async () => {} 
   });
 }
 
+// Rejects when something already listens on `port` (another checkout's
+// tests, say): the tests must not talk to a site that is not theirs.
+async function ensurePortFree(port) {
+  await new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once('error', (e) => reject(new Error(`port ${port} for the demo site is taken (${e.code})`)));
+    probe.listen(port, '127.0.0.1', () => probe.close(resolve));
+  });
+}
+
 export async function startSite() {
+  await ensurePortFree(sitePort);
   const site = spawn('python3', [path.join(root, 'web/demo/server.py'), '--port', String(sitePort)], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
@@ -102,8 +113,9 @@ export async function screenshot(name) {
 
 export class Client {
   // `sameFoldersAs`: an earlier client (or { home }) whose user folders this
-  // start uses again, as a restart of the same user does.
-  static async start({ args = [], env = {}, sameFoldersAs = null } = {}) {
+  // start uses again, as a restart of the same user does. `binary`: another
+  // build of the client (a core packaged otherwise).
+  static async start({ args = [], env = {}, sameFoldersAs = null, binary = clientBinary } = {}) {
     const home = sameFoldersAs?.home ?? fs.mkdtempSync(path.join(os.tmpdir(), 'orvel-e2e-'));
     const folders = {};
     for (const name of ['local', 'state', 'config', 'data', 'cache', 'runtime']) {
@@ -112,7 +124,7 @@ export class Client {
     }
     const debugPort = await freePort();
     const client = new Client(home, folders, debugPort);
-    client.process = spawn(clientBinary, args, {
+    client.process = spawn(binary, args, {
       env: {
         ...process.env,
         LOCALAPPDATA: folders.local,

@@ -16,7 +16,7 @@ useDemoSite();
 afterEach(async () => {
   for (const client of clients) await client.stop();
   clients = [];
-  await fixture('/__fixtures/hold?root=0&version=0');  // a failed test's hold
+  await fixture('/__fixtures/hold?root=0&document=0&version=0');  // a failed test's hold
 });
 
 const fixture = async (path) => (await fetch(`${siteUrl}${path}`)).json();
@@ -126,6 +126,54 @@ test('a killed render process shows the process-failure message once', async () 
     `Diagnostic log: ${client.logPath.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`));
   assert.ok(client.logMessages().some((m) => m.startsWith('WebView2 process failure: kind=RENDER_PROCESS_EXITED')));
   await screenOf(client, 'health-process-failure');
+});
+
+// The start-up limit of 120 s after a navigation start runs for 3 s in this
+// client, and the 2 s the first navigation and the recovery's reload wait
+// for the network events runs for 10 minutes, so that a loaded machine whose
+// DevTools page starts late cannot skip the wait this test is about
+// (ORVEL_E2E_TIMER_LIMITS, a seam of the test build's clock; the secure
+// store's 2 s limit is lengthened with it, and never comes into play: with
+// no session bus its calls fail at once). Every other limit is the product's.
+test('a main document that is never answered is named by the start-up probe and by the recovery\'s cancellation', async () => {
+  await fixture('/__fixtures/hold?document=1');
+  const client = await Client.start({ env: { ORVEL_E2E_TIMER_LIMITS: '120000=3000,2000=600000' } });
+  clients.push(client);
+  const document = `${siteUrl}/`;
+  const escaped = document.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  const pending = new RegExp(`^WebView2 pending startup requests \\(1\\): Document:${escaped}:\\d+s\\.$`);
+  const canceled = new RegExp(`^WebView2 network request failed: type=Document, url=${escaped}, error=[^,]+, blocked=none, canceled=true\\.$`);
+  const messages = () => client.logMessages();
+  await waitFor('the probe after the recovery\'s reload', () => messages().filter((m) => pending.test(m)).length === 2, 60000)
+    .catch((e) => { throw new Error(`${e.message}\n${messages().join('\n')}`); });
+  const log = messages();
+  const at = (test) => log.findIndex((m) => (typeof test === 'string' ? m === test : test.test(m)));
+  const [firstProbe, secondProbe] = log.flatMap((m, i) => (pending.test(m) ? [i] : []));
+  // The diagnostics listened before the first navigation was issued.
+  assert.ok(at('WebView2 startup network diagnostics enabled.') >= 0, log.join('\n'));
+  assert.ok(at('WebView2 startup network diagnostics enabled.') < at(`WebView main navigation started: ${document}.`), log.join('\n'));
+  assert.ok(!log.some((m) => m.startsWith('WebView2 startup network diagnostics were not ready')), log.join('\n'));
+  // The probe names the hanging document; stopping it names its address.
+  assert.equal(log[firstProbe - 1], 'WebView navigation timeout reached; collecting a startup probe.');
+  const recovery = at('Attempting one Windows startup recovery by clearing browser cache and service workers.');
+  assert.ok(firstProbe < recovery, log.join('\n'));
+  const cancellation = at(canceled);
+  assert.ok(recovery < cancellation && cancellation < secondProbe, log.join('\n'));
+  assert.ok(!log.some((m) => m.startsWith('WebView2 network request failed:') && m.includes('<invalid URL>')), log.join('\n'));
+  // The recovery's reload went out and was seen as well (the second
+  // probe's table holds its request); the failure follows. No document ever
+  // came, so the address is unknown.
+  await waitFor('the failure screen', () => shownErrors(client).length === 1);
+  assert.match(shownErrors(client)[0], /^Showing WebView error for <invalid URL>\. \| .*\. Diagnostic log: /);
+  await screenOf(client, 'health-document-never-answered');
+
+  // The site answers again: retry brings the page.
+  await fixture('/__fixtures/hold?document=0');
+  await pressRetry(client);
+  await client.waitForLog('WebView completed its first navigation.');
+  const page = await client.page();
+  assert.equal(await page.evaluate('document.querySelector("#welcome").textContent'), 'به اورول خوش آمدید');
+  assert.equal(shownErrors(client).length, 1);
 });
 
 // The refresh's reload comes after the first load or, on a slow site, while

@@ -31,7 +31,7 @@ test('opens the demo site with the seven query parameters and logs the navigatio
   assert.equal(params.get('device_type'), 'desktop');
   assert.equal(params.get('platform'), 'windows');
   assert.equal(params.get('os_name'), 'windows');
-  assert.equal(await page.evaluate('document.querySelector("#welcome").textContent'), 'به اورول خوش آمدید');
+  assert.equal(await page.evaluate('document.querySelector("#welcome").textContent'), 'به اورل خوش آمدید');
 
   const messages = client.logMessages();
   const order = [
@@ -43,6 +43,9 @@ test('opens the demo site with the seven query parameters and logs the navigatio
   ].map((line) => messages.indexOf(line));
   assert.ok(order.every((i) => i >= 0), `missing lines in:\n${messages.join('\n')}`);
   assert.deepEqual([...order].sort((a, b) => a - b), order);
+  // The network diagnostics were listening before the first navigation was issued.
+  const enabled = messages.indexOf('WebView2 startup network diagnostics enabled.');
+  assert.ok(enabled >= 0 && enabled < order[2], messages.join('\n'));
   // Nothing of the query reaches the log.
   assert.ok(!client.log().includes('device_id='));
   await screenshot('demo-site');
@@ -73,7 +76,7 @@ test('without any OpenGL the site is drawn in software and shown', async () => {
   client = await Client.start({ env: { QT_XCB_GL_INTEGRATION: 'none' } });
   await client.waitForLog('WebView completed its first navigation.');
   const page = await client.page();
-  assert.equal(await page.evaluate('document.querySelector("#welcome").textContent'), 'به اورول خوش آمدید');
+  assert.equal(await page.evaluate('document.querySelector("#welcome").textContent'), 'به اورل خوش آمدید');
   assert.ok(await client.windowId(), 'the window is shown');
 });
 

@@ -53,13 +53,16 @@ test('the hidden DevTools session: network events arrive, a debugger statement d
   assert.ok(devToolsTarget, `a DevTools page among ${JSON.stringify(targets.map((t) => t.url))}`);
   const devTools = await CdpSession.connect(devToolsTarget.webSocketDebuggerUrl);
   try {
-    // The frontend defines InspectorFrontendAPI when it runs.
+    // The frontend defines InspectorFrontendAPI when it runs. The guard
+    // went in at the document's creation, before any of its scripts could
+    // have sent a command.
     const state = await devTools.evaluate(`JSON.stringify({
       scripts: document.scripts.length,
       frontend: typeof window.InspectorFrontendAPI,
-      channel: typeof window.__orvelDevTools })`);
-    const { scripts, frontend, channel } = JSON.parse(state);
-    assert.deepEqual({ scripts, frontend, channel }, { scripts: 0, frontend: 'undefined', channel: 'object' });
+      channel: typeof window.__orvelDevTools,
+      guardInstalledWhile: window.__orvelDevTools && window.__orvelDevTools.installedWhile })`);
+    assert.deepEqual(JSON.parse(state),
+      { scripts: 0, frontend: 'undefined', channel: 'object', guardInstalledWhile: 'loading' });
   } finally {
     devTools.close();
   }

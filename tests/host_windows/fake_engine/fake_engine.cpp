@@ -52,6 +52,8 @@ struct OrvelEngine {
   OrvelVoidCallback nextFrame = nullptr;
   void* nextFrameData = nullptr;
   OrvelViewController* controller = nullptr;
+  OrvelWindowTitleCallback windowTitle = nullptr;
+  void* windowTitleData = nullptr;
 };
 
 struct OrvelViewController {
@@ -144,6 +146,11 @@ void runCommand(OrvelViewController* controller, const std::string& command) {
     const size_t methodStart = verb.size() + 1 + channel.size() + 1;
     const std::string method = methodStart <= command.size() ? command.substr(methodStart) : "";
     callHost(controller->engine, channel, method);
+  } else if (verb == "set-title") {
+    // The title is the rest of the line after one space, as the core gives it.
+    const std::string title =
+        command.size() > verb.size() + 1 ? command.substr(verb.size() + 1) : "";
+    OrvelEngineSetWindowTitle(controller->engine, title.c_str());
   } else if (verb == "create-browser") {
     createBrowser(controller->view.window);
   } else if (verb == "create-nested-browser") {
@@ -270,6 +277,17 @@ void OrvelEngineSetNextFrameCallback(OrvelEngineRef engine, OrvelVoidCallback ca
 }
 
 void OrvelEngineReloadSystemFonts(OrvelEngineRef) { record("reload-fonts"); }
+
+void OrvelEngineSetWindowTitleCallback(OrvelEngineRef engine, OrvelWindowTitleCallback callback,
+                                       void* user_data) {
+  engine->windowTitle = callback;
+  engine->windowTitleData = user_data;
+}
+
+void OrvelEngineSetWindowTitle(OrvelEngineRef engine, const char* title) {
+  if (engine->windowTitle != nullptr)
+    engine->windowTitle(title ? title : "", engine->windowTitleData);
+}
 
 // ---- View controller and view ------------------------------------------------
 

@@ -24,6 +24,7 @@
 // kFakeCommandTag and the command's text; handled on the host's main thread
 // before SendMessage returns:
 //   call <channel> <method>        the core calls method(null) on channel
+//   set-title <utf-8 title>        the core asks the host to title its window
 //   create-browser                 an "InAppBrowser" overlapped, layered window
 //                                  re-parented into the view
 //   create-nested-browser          the same one level deeper (not a direct child)

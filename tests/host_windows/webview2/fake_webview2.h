@@ -290,6 +290,10 @@ class FakeController : public ORVEL_FAKE(ICoreWebView2Controller) {
     this->bounds = bounds;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    log->push_back("MoveFocus " + std::to_string(static_cast<int>(reason)));
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Close() override {
     ++closed;
     log->push_back("Close");

@@ -6,7 +6,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,86 @@ TEST_F(WebView2BrowserTest, OpensAHiddenInAppBrowserChildOfTheEngineViewAndNavig
   EXPECT_FALSE(asked);
 }
 
+// The core's hook registers its DevTools listeners and waits for
+// Network.enable's answer: the first navigation goes out only once the hook
+// ends, however it ends, and not at all when the browser closed meanwhile.
+TEST_F(WebView2BrowserTest, TheFirstNavigationWaitsForTheHookToEnd) {
+  enum class End { Answered, ErrorAnswer, HookThrows, ClosedMeanwhile };
+  struct Case {
+    const char* name;
+    End end;
+    bool navigates;
+    std::string openError;
+  };
+  const Case cases[] = {
+      {"Network.enable answered", End::Answered, true, ""},
+      {"Network.enable failed", End::ErrorAnswer, true, ""},
+      {"the hook throws after its command", End::HookThrows, true, ""},
+      {"the browser closed while the hook waits", End::ClosedMeanwhile, false,
+       "The browser window is closed."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    browser.reset();
+    environment = Make<FakeEnvironment>();
+    webView = Make<FakeWebView>();
+    controller = Make<FakeController>(webView);
+    std::vector<QJsonValue> requests;
+    options.beforeFirstNavigation = [&requests,
+                                     end = k.end](platform::WebViewController& c) -> QCoro::Task<> {
+      co_await c.addDevToolsProtocolEventListener(
+          QStringLiteral("Network.requestWillBeSent"),
+          [&requests](QJsonValue parameters) { requests.push_back(parameters); });
+      const QJsonObject none;
+      co_await c.callDevToolsProtocolMethod(QStringLiteral("Network.enable"), none);
+      if (end == End::HookThrows) throw std::runtime_error("the hook's own failure");
+    };
+    StartOpen();
+    api.CompleteEnvironment(S_OK, environment.get());
+    environment->CompleteController(S_OK, controller.get());
+
+    // The hook is waiting for its answer: nothing navigated yet, open() pending.
+    const auto navigated = [&] {
+      const auto& log = *webView->log;
+      return std::count(log.begin(), log.end(), "Navigate https://app.example/");
+    };
+    EXPECT_FALSE(opened->done);
+    EXPECT_EQ(navigated(), 0);
+    EXPECT_EQ(webView->receivers.count(L"Network.requestWillBeSent"), 1u);
+    const auto enable = std::find_if(
+        webView->devToolsCalls.begin(), webView->devToolsCalls.end(),
+        [](const DevToolsCall& call) { return Narrow(call.method) == "Network.enable"; });
+    ASSERT_NE(enable, webView->devToolsCalls.end());
+    const auto answer = enable->handler;
+
+    switch (k.end) {
+      case End::Answered:
+      case End::HookThrows:
+        answer->Invoke(S_OK, L"{}");
+        break;
+      case End::ErrorAnswer:
+        answer->Invoke(E_FAIL, LR"({"code":-32000,"message":"no"})");
+        break;
+      case End::ClosedMeanwhile: {
+        auto closed = std::make_shared<Outcome>();
+        Track(browser->close(), closed);
+        EXPECT_TRUE(closed->done);
+        break;
+      }
+    }
+    ASSERT_TRUE(opened->done);
+    EXPECT_EQ(opened->error, k.openError);
+    EXPECT_EQ(navigated(), k.navigates ? 1 : 0);
+    if (k.navigates) {
+      // The listener registered in the hook sees the navigation's document.
+      webView->RaiseDevToolsEvent(L"Network.requestWillBeSent",
+                                  LR"({"requestId":"1","request":{"url":"https://app.example/"}})");
+      ASSERT_EQ(requests.size(), 1u);
+      EXPECT_EQ(requests[0].toObject()["requestId"].toString(), "1");
+    }
+  }
+}
+
 TEST_F(WebView2BrowserTest, ShowsAndPlacesTheWindowThroughSettings) {
   Open();
   platform::BrowserSettings settings;
@@ -232,6 +314,20 @@ TEST_F(WebView2BrowserTest, ShowsAndPlacesTheWindowThroughSettings) {
   EXPECT_EQ(client.bottom, 480);
   EXPECT_EQ(controller->bounds.right, 640) << "the web view follows the window";
   EXPECT_EQ(controller->isVisible, TRUE);
+  // Shown from hidden, the page takes the keyboard focus; a settings update
+  // while it shows leaves the focus alone.
+  const std::string focus =
+      "MoveFocus " + std::to_string(static_cast<int>(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC));
+  EXPECT_EQ(std::count(webView->log->begin(), webView->log->end(), focus), 1);
+  webView->log->clear();
+  Track(browser->setSettings(settings), done);
+  settings.hidden = true;
+  Track(browser->setSettings(settings), done);
+  EXPECT_EQ(*webView->log, (std::vector<std::string>{"put_IsVisible 1", "put_IsVisible 0"}));
+  settings.hidden = false;
+  Track(browser->setSettings(settings), done);
+  EXPECT_EQ(*webView->log, (std::vector<std::string>{"put_IsVisible 1", "put_IsVisible 0",
+                                                     "put_IsVisible 1", focus}));
 }
 
 TEST_F(WebView2BrowserTest, AnEnvironmentThatFailsAtOnceEndsOpenWithItsCodeAndLeavesNothing) {
@@ -634,6 +730,42 @@ TEST_F(WebView2BrowserTest, ProgressFollowsTheMainFramesNavigationOnly) {
   EXPECT_EQ(seen, expected);
 }
 
+TEST_F(WebView2BrowserTest, ADocumentWithoutATitleIsToldAsAnEmptyTitle) {
+  struct Case {
+    const char* name;
+    const wchar_t* source;
+    const wchar_t* title;
+    std::vector<std::string> expected;
+  };
+  // Each case follows the one before it: a title the same as the last one
+  // told is not told again.
+  const Case cases[] = {
+      {"its own title", L"https://app.example/a", L"درس ۷", {"title درس ۷"}},
+      {"the address itself", L"https://app.example/b", L"https://app.example/b", {"title "}},
+      {"back to a title", L"https://app.example/b", L"Orvel", {"title Orvel"}},
+      {"the address less its scheme", L"http://app.example/c", L"app.example/c", {"title "}},
+      {"a title again", L"https://app.example/c", L"C", {"title C"}},
+      {"a bare host less its slash", L"https://app.example/", L"https://app.example", {"title "}},
+      {"the same empty title", L"https://app.example/d", L"https://app.example/d", {}},
+      {"a title that only starts like the address",
+       L"https://app.example/e",
+       L"https://app.example/e – Orvel",
+       {"title https://app.example/e – Orvel"}},
+      {"empty", L"https://app.example/f", L"", {"title "}},
+  };
+  Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen.clear();
+    webView->source = c.source;
+    webView->title = c.title;
+    webView->events.Raise<ICoreWebView2DocumentTitleChangedEventHandler>(
+        "DocumentTitleChanged", static_cast<ICoreWebView2*>(webView.get()),
+        static_cast<IUnknown*>(nullptr));
+    EXPECT_EQ(seen, c.expected);
+  }
+}
+
 // ---- Page bridge ----------------------------------------------------------------
 
 class BridgeTest : public WebView2BrowserTest {
@@ -753,8 +885,11 @@ TEST_F(BridgeTest, ALargeEncodedAnswerGoesInPartsTheDocumentAsksFor) {
       QStringLiteral("file"),
       [&text](QJsonArray) -> QCoro::Task<QByteArray> { co_return QByteArray(text); });
   const auto call = [](const char* document, int id) {
-    return QJsonObject{{"orvelBridge", "call"}, {"document", document}, {"id", id},
-                       {"name", "file"},       {"arguments", "[]"}};
+    return QJsonObject{{"orvelBridge", "call"},
+                       {"document", document},
+                       {"id", id},
+                       {"name", "file"},
+                       {"arguments", "[]"}};
   };
   const auto next = [](const char* document, int id) {
     return QJsonObject{{"orvelBridge", "next"}, {"document", document}, {"id", id}};
@@ -778,7 +913,7 @@ TEST_F(BridgeTest, ALargeEncodedAnswerGoesInPartsTheDocumentAsksFor) {
     ASSERT_EQ(last.value("orvelBridge").toString(), QStringLiteral("part"));
     EXPECT_FALSE(last.value("payload").toString().contains(QChar::ReplacementCharacter));
     PageMessage(L"https://app.example/other", next("doc-1", 1));  // not the main frame
-    PageMessage(kApp, next("doc-2", 1));                           // not the document
+    PageMessage(kApp, next("doc-2", 1));                          // not the document
     ASSERT_EQ(Posted().size(), static_cast<size_t>(part + 1)) << "only the document asks";
     PageMessage(kApp, next("doc-1", 1));
   }

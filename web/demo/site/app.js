@@ -45,10 +45,10 @@
       }))];
     }
     if (path === '/about') {
-      return [el('h1', {}, ['درباره اورول']),
-              el('p', {}, ['اورول یک سرویس آموزش ویدیویی است.'])];
+      return [el('h1', {}, ['درباره اورل']),
+              el('p', {}, ['اورل یک سرویس آموزش ویدیویی است.'])];
     }
-    return [el('h1', { id: 'welcome' }, ['به اورول خوش آمدید']),
+    return [el('h1', { id: 'welcome' }, ['به اورل خوش آمدید']),
             el('p', {}, ['آموزش ویدیویی، هر جا و هر زمان.']),
             link('/courses', 'مشاهده دوره‌ها')];
   }
@@ -57,7 +57,7 @@
     var root = document.getElementById('root');
     var params = new URLSearchParams(location.search);
     root.replaceChildren(
-      el('header', {}, [el('span', { class: 'brand' }, ['اورول']),
+      el('header', {}, [el('span', { class: 'brand' }, ['اورل']),
                         el('nav', {}, [link('/', 'خانه'), link('/courses', 'دوره‌ها'),
                                        link('/about', 'درباره')])]),
       el('main', {}, page()),
