@@ -152,13 +152,20 @@ QCoro::Task<> QtInAppBrowser::open(platform::UrlRequest request, platform::Brows
 QCoro::Task<> QtInAppBrowser::navigateWhenPrepared(QUrl url, QCoro::Task<> preparation) {
   QPointer<QtInAppBrowser> self = this;
   QPointer<::InAppBrowser> window = m_window;
+  QPointer<BrowserPage> page = m_page;
   try {
     co_await std::move(preparation);
   } catch (...) {
     // However it ended, the navigation goes ahead.
   }
-  // Closed meanwhile: nothing to navigate, nobody to tell.
-  if (!self || !window || self->m_window != window) co_return;
+  // Closed meanwhile: nothing to navigate, nobody to tell. The preparation
+  // also ends from inside the page's destruction (its DevTools channel
+  // rejects what is pending), while the window still looks alive: the
+  // page's own pointer is already cleared then.
+  if (!self || self->m_closing || !window || self->m_window != window || !page ||
+      self->m_page != page) {
+    co_return;
+  }
   self->navigateFirst(url);
 }
 

@@ -151,10 +151,10 @@ test('the web application\'s headings and links reach a screen reader, and the w
 
   // The frame is named after the page's title, the product's name without one.
   const frameName = async () => (await tree(client)).find((n) => n.depth === 0 && n.role === 'frame')?.name;
-  assert.equal(await page.evaluate('document.title'), 'اورول');
-  await waitFor('the page\'s title on the window', async () => (await frameName()) === 'اورول');
-  await page.evaluate(`document.title = 'درس ۷ - اورول'; true`);
-  await waitFor('the new title on the window', async () => (await frameName()) === 'درس ۷ - اورول');
+  assert.equal(await page.evaluate('document.title'), 'اورل');
+  await waitFor('the page\'s title on the window', async () => (await frameName()) === 'اورل');
+  await page.evaluate(`document.title = 'درس ۷ - اورل'; true`);
+  await waitFor('the new title on the window', async () => (await frameName()) === 'درس ۷ - اورل');
   await page.evaluate(`document.title = ''; true`);
   await waitFor('the product\'s name on the window', async () => (await frameName()) === 'Orvel');
   const { stdout } = await run('xdotool', ['getwindowname', await client.windowId()]);

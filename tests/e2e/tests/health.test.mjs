@@ -172,7 +172,7 @@ test('a main document that is never answered is named by the start-up probe and 
   await pressRetry(client);
   await client.waitForLog('WebView completed its first navigation.');
   const page = await client.page();
-  assert.equal(await page.evaluate('document.querySelector("#welcome").textContent'), 'به اورول خوش آمدید');
+  assert.equal(await page.evaluate('document.querySelector("#welcome").textContent'), 'به اورل خوش آمدید');
   assert.equal(shownErrors(client).length, 1);
 });
 
