@@ -3,8 +3,6 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
-#include "web_contents_window.h"
-
 InAppBrowser::InAppBrowser(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("InAppBrowser"));
   auto* layout = new QVBoxLayout(this);
@@ -13,7 +11,4 @@ InAppBrowser::InAppBrowser(QWidget* parent) : QWidget(parent) {
   // The page's own menu replaces the browser's.
   m_view->setContextMenuPolicy(Qt::NoContextMenu);
   layout->addWidget(m_view);
-  // The page draws into a window of its own rather than through the
-  // view's widget (a composite less for every frame).
-  new orvel::plugins::WebContentsWindow(m_view);
 }

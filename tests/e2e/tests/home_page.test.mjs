@@ -105,9 +105,8 @@ test('minimising freezes the page and restoring resumes it', async () => {
   assert.equal(messages.filter((m) => m.startsWith('WebView2 resumed')).length, 1);
 });
 
-// The page draws into a window of its own inside the main window, so the
-// pointer, the keyboard and the wheel reach it another way than through the
-// view's widget: met here as the X server delivers them.
+// The pointer, the keyboard and the wheel met as the X server delivers
+// them to the page, at the sizes a user gives the window.
 // The colour on screen at (x, y) of the window, as "r,g,b".
 async function pixel(window, x, y) {
   const { stdout } = await run('import', ['-window', window, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']);
