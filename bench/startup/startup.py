@@ -44,12 +44,27 @@ BEACON = "/__bench/loaded"
 LOAD_BEACON = ('<script>addEventListener("load", () => navigator.sendBeacon("%s"));</script>' % BEACON)
 
 
-def demo_site(root, port, loaded):
-    """The demo site's server with the load beacon; `loaded` is called with
-    the arrival time of each beacon (time.monotonic())."""
+def demo_module(root):
+    """The demo site's server module (web/demo/server.py)."""
     spec = importlib.util.spec_from_file_location("demo_server", os.path.join(root, "web/demo/server.py"))
     demo = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(demo)
+    return demo
+
+
+def serve(demo, handler, port):
+    """Serves `handler` (a subclass of the demo site's) on 127.0.0.1:port
+    from a thread of its own; returns the server."""
+    server = demo.ThreadingHTTPServer(("127.0.0.1", port), handler)
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def demo_site(root, port, loaded):
+    """The demo site's server with the load beacon; `loaded` is called with
+    the arrival time of each beacon (time.monotonic())."""
+    demo = demo_module(root)
 
     class Handler(demo.DemoHandler):
         def do_POST(self):
@@ -76,10 +91,7 @@ def demo_site(root, port, loaded):
             self.wfile.write(body)
             return None
 
-    server = demo.ThreadingHTTPServer(("127.0.0.1", port), Handler)
-    server.daemon_threads = True
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
+    return serve(demo, Handler, port)
 
 
 def fresh_environment(home):

@@ -196,9 +196,19 @@ export class Client {
     await sleep(300);
   }
 
+  // The main window: of the program's visible windows (its native child
+  // windows among them: the page draws into one of its own), the one the
+  // window manager manages.
   async windowId() {
-    const { stdout } = await run('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(this.process.pid)]);
-    return stdout.trim().split('\n').pop();
+    return waitFor('the main window', async () => {
+      const { stdout } = await run('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(this.process.pid)]);
+      const windows = stdout.trim().split('\n').filter(Boolean);
+      for (const window of windows.reverse()) {
+        const { stdout: state } = await run('xprop', ['-id', window, 'WM_STATE']).catch(() => ({ stdout: '' }));
+        if (state.includes('WM_STATE(WM_STATE)')) return window;
+      }
+      return null;
+    });
   }
 
   async stop() {

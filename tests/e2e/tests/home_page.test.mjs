@@ -104,3 +104,90 @@ test('minimising freezes the page and restoring resumes it', async () => {
   assert.equal(messages.filter((m) => m.startsWith('WebView2 suspended')).length, 1);
   assert.equal(messages.filter((m) => m.startsWith('WebView2 resumed')).length, 1);
 });
+
+// The pointer, the keyboard and the wheel met as the X server delivers
+// them to the page, at the sizes a user gives the window.
+// The colour on screen at (x, y) of the window, as "r,g,b".
+async function pixel(window, x, y) {
+  const { stdout } = await run('import', ['-window', window, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'txt:-']);
+  const match = stdout.match(/\((\d+),(\d+),(\d+)/);
+  return match ? `${match[1]},${match[2]},${match[3]}` : stdout;
+}
+
+async function visibleWindows(client) {
+  const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(client.process.pid)]);
+  return stdout.trim().split('\n').filter(Boolean);
+}
+
+async function windowSize(window) {
+  const { stdout } = await run('xdotool', ['getwindowgeometry', window]);
+  const [, width, height] = stdout.match(/Geometry: (\d+)x(\d+)/);
+  return { width: Number(width), height: Number(height) };
+}
+
+test('the page fills the window at every size and takes clicks, keys and the wheel', async () => {
+  client = await Client.start();
+  await client.waitForLog('WebView completed its first navigation.');
+  const page = await client.page();
+  // A page of one colour, a text field at its top left, and enough height
+  // to scroll; what arrives is recorded.
+  await page.evaluate(`(() => {
+    document.body.innerHTML = '';
+    document.documentElement.style.background = 'rgb(200, 30, 40)';
+    document.body.style.cssText = 'margin: 0; height: 5000px; background: rgb(200, 30, 40)';
+    const field = document.createElement('input');
+    field.id = 'field';
+    field.style.cssText = 'position: fixed; left: 20px; top: 20px; width: 300px; height: 40px';
+    document.body.append(field);
+    window.__wheel = 0;
+    addEventListener('wheel', () => { window.__wheel += 1; });
+    return true;
+  })()`);
+  const window = await client.windowId();
+  await run('xdotool', ['windowactivate', '--sync', window]).catch(() => {});
+
+  const size = await windowSize(window);
+  const viewport = await page.evaluate('[innerWidth, innerHeight]');
+  assert.deepEqual(viewport, [size.width, size.height]);
+  await waitFor('the page on screen', async () =>
+    (await pixel(window, size.width - 40, size.height - 10)) === '200,30,40');
+
+  // The pointer puts the caret in the field; typed keys land in it.
+  await run('xdotool', ['mousemove', '--window', window, '100', '40', 'click', '1']);
+  await waitFor('the field focused', () => page.evaluate('document.activeElement?.id === "field"'));
+  await run('xdotool', ['type', '--delay', '30', 'orvel 31']);
+  await waitFor('the typed text', async () => (await page.evaluate('field.value')) === 'orvel 31', 10000);
+
+  // A select element's list opens as a pop-up window of its own, and the
+  // keys choose from it.
+  await page.evaluate(`(() => {
+    const choice = document.createElement('select');
+    choice.id = 'choice';
+    choice.style.cssText = 'position: fixed; left: 20px; top: 80px; width: 200px; height: 30px';
+    for (const value of ['one', 'two', 'three']) choice.append(new Option(value, value));
+    document.body.append(choice);
+    return true;
+  })()`);
+  const windowsBefore = await visibleWindows(client);
+  await run('xdotool', ['mousemove', '--window', window, '100', '95', 'click', '1']);
+  await waitFor('the list', async () => (await visibleWindows(client)).length > windowsBefore.length, 10000);
+  await run('xdotool', ['key', '--delay', '100', 'Down', 'Return']);
+  await waitFor('the choice', async () => (await page.evaluate('choice.value')) === 'two', 10000);
+
+  // The wheel over the page scrolls it.
+  await run('xdotool', ['mousemove', '--window', window, '400', '400', 'click', '5', 'click', '5']);
+  await waitFor('the wheel', async () => (await page.evaluate('window.__wheel')) > 0, 10000);
+  await waitFor('the page scrolled', async () => (await page.evaluate('scrollY')) > 0, 10000);
+
+  // A smaller and a larger window: the page follows, and is drawn to the
+  // new bottom right corner.
+  for (const [width, height] of [[900, 560], [1400, 900]]) {
+    await run('xdotool', ['windowsize', '--sync', window, String(width), String(height)]);
+    const now = await windowSize(window);
+    await waitFor(`the page at ${now.width}x${now.height}`, async () =>
+      JSON.stringify(await page.evaluate('[innerWidth, innerHeight]')) === JSON.stringify([now.width, now.height]));
+    await waitFor(`the page drawn to ${now.width}x${now.height}`, async () =>
+      (await pixel(window, now.width - 40, now.height - 10)) === '200,30,40');
+  }
+  assert.equal(await page.evaluate('field.value'), 'orvel 31');
+});
