@@ -132,6 +132,18 @@ QCoro::Task<> StartupWatchdog::clearWebViewCacheForNewBuild(platform::WebViewCon
   const QString clearCache = QStringLiteral("Network.clearBrowserCache");
   const QString clearData = QStringLiteral("Storage.clearDataForOrigin");
   co_await controller.callDevToolsProtocolMethod(clearCache, {});
+  // The origin's Cache Storage is opened first: cleared before the engine
+  // has opened it in this session, its caches come back when the engine
+  // then opens it and reads its index. The engine opens it only through a
+  // document of the origin; without one (a first document that never came)
+  // the clearing goes ahead as it is.
+  const QString listCaches = QStringLiteral("CacheStorage.requestCacheNames");
+  QJsonObject byOrigin;
+  byOrigin.insert(QStringLiteral("securityOrigin"), parameters.value(QStringLiteral("origin")));
+  try {
+    co_await controller.callDevToolsProtocolMethod(listCaches, byOrigin);
+  } catch (...) {
+  }
   co_await controller.callDevToolsProtocolMethod(clearData, parameters);
 }
 

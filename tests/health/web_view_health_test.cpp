@@ -240,9 +240,13 @@ TEST_F(HealthFixture, HungReadsLeadToOneRecoveryAndThenTheFailure) {
             1);
   EXPECT_EQ(count("Attempting one Windows startup recovery by clearing browser cache and service workers."), 1);
   EXPECT_EQ(devToolsMethods(),
-            (std::vector<QString>{"Network.enable", "Network.clearBrowserCache", "Storage.clearDataForOrigin"}));
+            (std::vector<QString>{"Network.enable", "Network.clearBrowserCache", "CacheStorage.requestCacheNames",
+                                  "Storage.clearDataForOrigin"}));
   const auto& clear = controller().devToolsCalls.back().second;
   EXPECT_EQ(clear.value("origin").toString(), "https://app.example.com");
+  // Opened before it is cleared, or the engine can bring its caches back.
+  const auto& opened = controller().devToolsCalls[controller().devToolsCalls.size() - 2].second;
+  EXPECT_EQ(opened.value("securityOrigin").toString(), "https://app.example.com");
   EXPECT_EQ(clear.value("storageTypes").toString(), "cache_storage,service_workers");
   EXPECT_EQ(std::count(controller().calls.begin(), controller().calls.end(), "reload"), 1);
   EXPECT_FALSE(m_page->failure().errorMessage());
@@ -650,7 +654,8 @@ TEST_F(HealthFixture, ANewerBuildClearsOnceStoresAndReloadsOnce) {
   EXPECT_TRUE(m_page->buildRefresh().refreshPending);
   createBrowser();
   EXPECT_EQ(devToolsMethods(),
-            (std::vector<QString>{"Network.enable", "Network.clearBrowserCache", "Storage.clearDataForOrigin"}));
+            (std::vector<QString>{"Network.enable", "Network.clearBrowserCache", "CacheStorage.requestCacheNames",
+                                  "Storage.clearDataForOrigin"}));
   EXPECT_EQ(m_preferences.getValue<qint64>("web_build_number"), 121);
   EXPECT_EQ(std::count(controller().calls.begin(), controller().calls.end(), "reload"), 1);
   EXPECT_EQ(count("WebView cache refresh completed; reloading once."), 1);
@@ -661,6 +666,23 @@ TEST_F(HealthFixture, ANewerBuildClearsOnceStoresAndReloadsOnce) {
   loadStop(kAppUrl);
   EXPECT_EQ(std::count(controller().calls.begin(), controller().calls.end(), "reload"), 1);
   EXPECT_TRUE(m_page->watchdog().blankPageTimerActive());
+}
+
+TEST_F(HealthFixture, ACacheStorageTheEngineCannotOpenIsStillCleared) {
+  // Without a document of the origin the engine refuses to open its Cache
+  // Storage; the clearing and the reload go ahead all the same.
+  orvel::testing::syncWait(m_preferences.setValue("web_build_number", qint64(120)));
+  m_version = {200, R"({"buildNumber": "121"})"};
+  m_factory.configure = [](auto& browser) {
+    browser.controllerObject.failingDevTools = {"CacheStorage.requestCacheNames"};
+  };
+  createPage();
+  createBrowser();
+  EXPECT_EQ(devToolsMethods(),
+            (std::vector<QString>{"Network.enable", "Network.clearBrowserCache", "CacheStorage.requestCacheNames",
+                                  "Storage.clearDataForOrigin"}));
+  EXPECT_EQ(count("WebView cache refresh completed; reloading once."), 1);
+  EXPECT_EQ(std::count(controller().calls.begin(), controller().calls.end(), "reload"), 1);
 }
 
 TEST_F(HealthFixture, TheRefreshSkipsTheBlankCheckOfTheLoadThatStartedIt) {
