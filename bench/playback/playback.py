@@ -34,7 +34,6 @@ import os
 import platform
 import re
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -463,20 +462,7 @@ def run_once(kind, command, env_extra, page, xpid, args):
         return result
     finally:
         tree = startup.process_tree(process.pid) if process.poll() is None else tree
-        if process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        for pid in tree[1:]:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
-        reader.join(timeout=5)
-        shutil.rmtree(home, ignore_errors=True)
+        startup.end_program(process, tree, reader, home)
 
 
 # --- report -------------------------------------------------------------------

@@ -209,23 +209,26 @@ def run_once(command, mark, loads, timeout, settle, env_extra=None):
                 result["processes"] = len(tree)
         return result, output
     finally:
-        tree = tree or process_tree(process.pid)
-        if process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        # Whatever of its tree outlived the program (helpers are normally
-        # ended by it).
-        for pid in tree[1:]:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except OSError:
-                pass
-        reader.join(timeout=5)
-        shutil.rmtree(home, ignore_errors=True)
+        end_program(process, tree or process_tree(process.pid), reader, home)
+
+
+def end_program(process, tree, reader, home):
+    """Ends a measured program and whatever of its process tree outlived it
+    (helpers are normally ended by it), then its output reader and its home."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    for pid in tree[1:]:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    reader.join(timeout=5)
+    shutil.rmtree(home, ignore_errors=True)
 
 
 def median(values):
