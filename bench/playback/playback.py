@@ -31,7 +31,6 @@ import argparse
 import importlib.util
 import json
 import os
-import platform
 import re
 import shutil
 import statistics
@@ -646,10 +645,7 @@ def main():
                     x = median([1000 * r[stretch]["x"] / r[stretch]["shown"] for r in runs])
                     print(f"- {name}: " + ", ".join(f"{kind}/{thread} {value:.1f}" for value, (kind, thread) in shares)
                           + f"; X server {fmt(x)}")
-        load = os.getloadavg()
-        print()
-        print(f"machine: {platform.platform()}, {os.cpu_count()} cores, load average {load[0]:.2f} "
-              f"{load[1]:.2f} {load[2]:.2f} at the end")
+        startup.print_machine()
         return 1 if failed else 0
     finally:
         server.shutdown()

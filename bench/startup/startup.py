@@ -212,6 +212,14 @@ def run_once(command, mark, loads, timeout, settle, env_extra=None):
         end_program(process, tree or process_tree(process.pid), reader, home)
 
 
+def print_machine():
+    """The closing line of a report: the machine and its load as the runs end."""
+    load = os.getloadavg()
+    print()
+    print(f"machine: {platform.platform()}, {os.cpu_count()} cores, load average {load[0]:.2f} "
+          f"{load[1]:.2f} {load[2]:.2f} at the end")
+
+
 def end_program(process, tree, reader, home):
     """Ends a measured program and whatever of its process tree outlived it
     (helpers are normally ended by it), then its output reader and its home."""
@@ -311,10 +319,7 @@ def main():
             print(f"| {label} | " + " | ".join(cells) + " | " + " | ".join(ratios) + " |")
         marks = [f"{median(figures[kind]['mark']):.2f}" if figures[kind]["mark"] else "" for kind in names]
         print("| exec to first-navigation line (s) | " + " | ".join(marks) + " |" + " |" * len(peers))
-        load = os.getloadavg()
-        print()
-        print(f"machine: {platform.platform()}, {os.cpu_count()} cores, load average {load[0]:.2f} "
-              f"{load[1]:.2f} {load[2]:.2f} at the end")
+        print_machine()
         return 1 if failed else 0
     finally:
         site.shutdown()
