@@ -223,6 +223,15 @@ QCoro::Task<> DownloadTransfer::run(QUrl url, PartFile& part, Listener listener)
   // A part file is continued only when its validator is known and every
   // byte of it reached the file.
   qint64 offset = part.continuableFrom();
+  if (offset > 0 && offset == part.total()) {
+    // Every byte arrived before (the program ended, or the connection
+    // failed, between the body's last byte and the file getting its name):
+    // one version of the file, whole. A range from its end would be
+    // refused (416) and the whole file fetched again.
+    if (listener.started) listener.started(offset, offset);
+    part.store();
+    co_return;
+  }
 
   QNetworkReply* reply = nullptr;
   qint64 total = -1;

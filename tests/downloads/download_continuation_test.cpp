@@ -294,6 +294,32 @@ TEST_F(ContinuationTest, APartFileIsContinuedOnlyWithAWholeRecordOfItsOwn) {
   }
 }
 
+// The program ended between the body's last byte and the lesson getting
+// its name: the next request stores the whole part as it is, without a
+// range from its end (which the server refuses) or a second transfer.
+TEST_F(ContinuationTest, APartThatIsAlreadyWholeIsStoredWithoutAskingAgain) {
+  const QString url = m_server.url("/whole.mp4");
+  QDir().mkpath(QFileInfo(partPath(url)).path());
+  ASSERT_TRUE(StoreFiles::write(partPath(url), kWhole));
+  ASSERT_TRUE(
+      StoreFiles::write(recordPath(url), QJsonDocument(QJsonObject{{"address", url},
+                                                                   {"validator", "\"v1\""},
+                                                                   {"total", kWhole.size()},
+                                                                   {"length", kWhole.size()}})
+                                             .toJson(QJsonDocument::Compact)));
+  serve({});
+
+  ProgramRun run(m_store);
+  run.download(url);
+  ASSERT_TRUE(waitUntil([&] { return run.answer.has_value(); }));
+  EXPECT_EQ(*run.answer, QJsonValue(true));
+  EXPECT_EQ(m_server.requests(), 0);
+  EXPECT_EQ(m_files.stored(url), kWhole);
+  EXPECT_EQ(run.completions(),
+            std::vector<QString>{"window.onDownloadComplete('" + url + "', true)"});
+  EXPECT_EQ(m_files.filesInStore(), QStringList{QFileInfo(m_files.storedPath(url)).fileName()});
+}
+
 // Three runs share one lesson: the first ends three bytes in, the second
 // (where the page asks twice, once under another query) continues with one
 // transfer and ends seven bytes in, the third continues from there. The

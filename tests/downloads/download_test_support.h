@@ -200,6 +200,10 @@ class StoreFiles {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<not stored>");
   }
+  static bool write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+  }
   // The names of every file in the layout's folders.
   QStringList filesInStore() const {
     QStringList files;
