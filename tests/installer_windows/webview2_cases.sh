@@ -104,9 +104,11 @@ run_text='&اجرای اورل'  # the finish page's box that starts the program
 notice='اورل برای نمایش صفحه‌ها به Microsoft Edge WebView2 Runtime نیاز دارد'
 # The installation page's last line without a runtime.
 missing_line='نصب Microsoft Edge WebView2 Runtime ممکن نشد.'
-not_signed_line='نصب‌کنندهٔ دریافت‌شدهٔ Microsoft Edge WebView2 Runtime امضای مایکروسافت را نداشت و اجرا نشد (خطای 0x800B010F).'
+# The details' lines say why, their error codes after a left-to-right mark.
+lrm=$'\xe2\x80\x8e'  # U+200E
+not_signed_line="نصب‌کننده امضای مایکروسافت را نداشت و اجرا نشد (خطای ${lrm}0x800B010F)."
 # WinINet's ERROR_INTERNET_CANNOT_CONNECT.
-offline_line='دریافت نصب‌کنندهٔ Microsoft Edge WebView2 Runtime ممکن نشد (خطای 0x80072EFD).'
+offline_line="دریافت ممکن نشد (خطای ${lrm}0x80072EFD)."
 # <per-user pv>|<bootstrapper>|<server>|<the details' line, "-": page not kept>|<name>|<case>
 while IFS='|' read -r runtime bootstrapper server line name what <&3; do
   set_runtime - "$runtime"

@@ -7,7 +7,8 @@
  * Fetches <address> with WinINet, which urlmon's URLDownloadToFileW also
  * uses: the user's proxy settings (INTERNET_OPEN_TYPE_PRECONFIG), HTTPS with
  * the server's certificate checked, redirects followed (InternetOpenUrlW;
- * from HTTPS to HTTP refused), nothing from or into the cache.
+ * from HTTP to HTTPS too, never from HTTPS to HTTP), nothing from or into
+ * the cache.
  *
  * Exit code 0 when <file> holds the whole body of a 200 answer (as long as
  * its Content-Length says, when it says). Otherwise an HRESULT saying why:
@@ -29,17 +30,21 @@
  *
  * A GUI program without a window: the setup program runs it with ExecWait,
  * and no console appears. */
+#include <windows.h>
+
+/* After windows.h: they use its types. */
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
-#include <windows.h>
 #include <wininet.h>
 
 #ifndef HTTP_E_STATUS_UNEXPECTED
 #define HTTP_E_STATUS_UNEXPECTED ((HRESULT)0x80190001L)
 #endif
 
-/* Shared between the download thread (the writer) and the main thread. */
+/* Written by the download thread, read by the main thread (which reads
+ * downloadResult only once that thread has ended). */
 static volatile LONG64 lastProgress; /* GetTickCount64 of the last bytes */
 static HRESULT downloadResult;       /* set before the thread ends */
 
@@ -95,10 +100,11 @@ static HRESULT download(const struct Download* job) {
     return lastInternetError();
   }
   HRESULT result = S_OK;
-  HINTERNET request = InternetOpenUrlW(internet, job->address, NULL, 0,
-                                       INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
-                                           INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_COOKIES,
-                                       0);
+  HINTERNET request =
+      InternetOpenUrlW(internet, job->address, NULL, 0,
+                       INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_UI |
+                           INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS,
+                       0);
   if (!request) {
     result = lastInternetError();
   } else {

@@ -29,11 +29,13 @@
  *
  * A GUI program without a window: the setup program runs it with ExecWait,
  * and no console appears. */
+#include <windows.h>
+
+/* After windows.h: they use its types. */
 #include <softpub.h>
 #include <stdio.h>
 #include <wchar.h>
 #include <wincrypt.h>
-#include <windows.h>
 #include <wintrust.h>
 
 /* The subject's common name of the certificate that signed the file that

@@ -78,26 +78,31 @@
 ; The installed runtime's version, "" when there is none.
 Var WebView2Version
 
+; The details' lines: each short enough for the list's width, which cuts a
+; longer one. A number that reads left to right (an error code, which begins
+; with a digit) follows a left-to-right mark on a right-to-left line, or the
+; line's direction splits it ("0x80072EFD" would show as "0 x80072EFD").
+!define WEBVIEW2_LTR "${U+200E}"
 LangString WebView2Checking ${LANG_ENGLISH} "Looking for the Microsoft Edge WebView2 Runtime…"
 LangString WebView2Checking ${LANG_FARSI} "در حال بررسی Microsoft Edge WebView2 Runtime…"
 LangString WebView2Present ${LANG_ENGLISH} "Microsoft Edge WebView2 Runtime $WebView2Version is installed."
 LangString WebView2Present ${LANG_FARSI} "Microsoft Edge WebView2 Runtime نسخهٔ $WebView2Version نصب است."
 LangString WebView2Downloading ${LANG_ENGLISH} "Downloading the installer of the Microsoft Edge WebView2 Runtime from Microsoft…"
 LangString WebView2Downloading ${LANG_FARSI} "در حال دریافت نصب‌کنندهٔ Microsoft Edge WebView2 Runtime از مایکروسافت…"
-LangString WebView2DownloadFailed ${LANG_ENGLISH} "The installer of the Microsoft Edge WebView2 Runtime could not be downloaded (error $1)."
-LangString WebView2DownloadFailed ${LANG_FARSI} "دریافت نصب‌کنندهٔ Microsoft Edge WebView2 Runtime ممکن نشد (خطای $1)."
-LangString WebView2DownloadStalled ${LANG_ENGLISH} "The download of the installer of the Microsoft Edge WebView2 Runtime was given up: nothing arrived for ${WEBVIEW2_DOWNLOAD_STALL_SECONDS} seconds."
-LangString WebView2DownloadStalled ${LANG_FARSI} "دریافت نصب‌کنندهٔ Microsoft Edge WebView2 Runtime رها شد: ${WEBVIEW2_DOWNLOAD_STALL_SECONDS} ثانیه چیزی نرسید."
-LangString WebView2Verifying ${LANG_ENGLISH} "Checking that the downloaded installer is signed by Microsoft…"
+LangString WebView2DownloadFailed ${LANG_ENGLISH} "The download failed (error $1)."
+LangString WebView2DownloadFailed ${LANG_FARSI} "دریافت ممکن نشد (خطای ${WEBVIEW2_LTR}$1)."
+LangString WebView2DownloadStalled ${LANG_ENGLISH} "The download was given up: nothing arrived for ${WEBVIEW2_DOWNLOAD_STALL_SECONDS} seconds."
+LangString WebView2DownloadStalled ${LANG_FARSI} "دریافت رها شد: ${WEBVIEW2_DOWNLOAD_STALL_SECONDS} ثانیه چیزی نرسید."
+LangString WebView2Verifying ${LANG_ENGLISH} "Checking that Microsoft signed the downloaded installer…"
 LangString WebView2Verifying ${LANG_FARSI} "در حال بررسی امضای مایکروسافت بر نصب‌کنندهٔ دریافت‌شده…"
-LangString WebView2NotSigned ${LANG_ENGLISH} "The downloaded installer of the Microsoft Edge WebView2 Runtime was not signed by Microsoft and was not run (error $1)."
-LangString WebView2NotSigned ${LANG_FARSI} "نصب‌کنندهٔ دریافت‌شدهٔ Microsoft Edge WebView2 Runtime امضای مایکروسافت را نداشت و اجرا نشد (خطای $1)."
+LangString WebView2NotSigned ${LANG_ENGLISH} "The installer was not signed by Microsoft and was not run (error $1)."
+LangString WebView2NotSigned ${LANG_FARSI} "نصب‌کننده امضای مایکروسافت را نداشت و اجرا نشد (خطای ${WEBVIEW2_LTR}$1)."
 LangString WebView2Installing ${LANG_ENGLISH} "Installing the Microsoft Edge WebView2 Runtime…"
 LangString WebView2Installing ${LANG_FARSI} "در حال نصب Microsoft Edge WebView2 Runtime…"
 LangString WebView2NotStarted ${LANG_ENGLISH} "The installer of the Microsoft Edge WebView2 Runtime could not be started."
 LangString WebView2NotStarted ${LANG_FARSI} "نصب‌کنندهٔ Microsoft Edge WebView2 Runtime اجرا نشد."
 LangString WebView2Ended ${LANG_ENGLISH} "The installer of the Microsoft Edge WebView2 Runtime ended with code $2."
-LangString WebView2Ended ${LANG_FARSI} "نصب‌کنندهٔ Microsoft Edge WebView2 Runtime با کد $2 پایان یافت."
+LangString WebView2Ended ${LANG_FARSI} "نصب‌کنندهٔ Microsoft Edge WebView2 Runtime با کد ${WEBVIEW2_LTR}$2 پایان یافت."
 LangString WebView2Installed ${LANG_ENGLISH} "Microsoft Edge WebView2 Runtime $WebView2Version has been installed."
 LangString WebView2Installed ${LANG_FARSI} "Microsoft Edge WebView2 Runtime نسخهٔ $WebView2Version نصب شد."
 LangString WebView2Missing ${LANG_ENGLISH} "The Microsoft Edge WebView2 Runtime could not be installed."
@@ -135,11 +140,15 @@ FunctionEnd
 !define WEBVIEW2_HELPER_NOT_STARTED "0x80004005"
 
 ; Runs the helper NAME (a file of INSTALLER_HELPERS) from $PLUGINSDIR with
-; ARGUMENTS and waits for it; $1 := "0", or its exit code as "0x%08X".
+; ARGUMENTS and waits for it; $1 := "0", or its exit code as "0x%08X". The
+; details get no lines of NSIS's own for it (its extraction, its command
+; line): the lines around it say what happens.
 !macro WEBVIEW2_RUN_HELPER NAME ARGUMENTS
+  SetDetailsPrint none
   File "/oname=$PLUGINSDIR\${NAME}" "${INSTALLER_HELPERS}\${NAME}"
   ClearErrors
   ExecWait '"$PLUGINSDIR\${NAME}" ${ARGUMENTS}' $1
+  SetDetailsPrint lastused
   ${If} ${Errors}
     StrCpy $1 ${WEBVIEW2_HELPER_NOT_STARTED}
   ${ElseIf} $1 != 0
@@ -171,8 +180,10 @@ Section "-Microsoft Edge WebView2 Runtime" SectionWebView2
       DetailPrint "$(WebView2NotSigned)"
     ${Else}
       DetailPrint "$(WebView2Installing)"
+      SetDetailsPrint none
       ClearErrors
       ExecWait '"$0" /silent /install' $2
+      SetDetailsPrint lastused
       ${If} ${Errors}
         DetailPrint "$(WebView2NotStarted)"
       ${ElseIf} $2 != 0
@@ -181,7 +192,9 @@ Section "-Microsoft Edge WebView2 Runtime" SectionWebView2
       Call ReadWebView2Version
     ${EndIf}
   ${EndIf}
+  SetDetailsPrint none
   Delete "$0"
+  SetDetailsPrint lastused
 
   ${If} $WebView2Version != ""
     DetailPrint "$(WebView2Installed)"
