@@ -38,7 +38,8 @@ new_authority() {
 # <name>-chain.pem: the certificate and the authority's.
 new_signer() {
   printf '%s\n' "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature" \
-    "extendedKeyUsage=codeSigning" >"$signing_dir/code-signing.ext"
+    "extendedKeyUsage=codeSigning" "subjectKeyIdentifier=hash" "authorityKeyIdentifier=keyid:always" \
+    >"$signing_dir/code-signing.ext"
   openssl req -newkey rsa:2048 -nodes -subj "/CN=$2" -keyout "$signing_dir/$1.key" \
     -out "$signing_dir/$1.csr" 2>/dev/null &&
     openssl x509 -req -sha1 -days 2 -in "$signing_dir/$1.csr" -CA "$signing_dir/$3.pem" \
@@ -49,19 +50,22 @@ new_signer() {
 # sign <signer name> <program> <signed program>: an Authenticode signature
 # (SHA-256 digest) with the signer's chain, no timestamp.
 sign() {
-  osslsigncode sign -certs "$signing_dir/$1-chain.pem" -key "$signing_dir/$1.key" \
+  osslsigncode sign -h sha256 -certs "$signing_dir/$1-chain.pem" -key "$signing_dir/$1.key" \
     -n "Microsoft Edge WebView2 Setup (test stand-in)" -in "$2" -out "$3" >/dev/null
 }
 
 # make_bootstrappers: new keys, and the bootstrappers from the fake ones of
 # $test_bin.
 make_bootstrappers() {
-  local middle byte
+  local middle byte run_id
   rm -rf "$signing_dir" "$bootstrappers"
   mkdir -p "$signing_dir" "$bootstrappers"
   command -v osslsigncode >/dev/null || { echo "osslsigncode is missing: scripts/setup installs it"; return 1; }
-  new_authority authority "Orvel Test Root" &&
-    new_authority untrusted "Orvel Untrusted Root" &&
+  # A name of this run's own: a root an interrupted run left in the prefix
+  # is never taken for this one.
+  run_id="$(date -u +%Y%m%d%H%M%S)-$(openssl rand -hex 4)"
+  new_authority authority "Orvel Test Root $run_id" &&
+    new_authority untrusted "Orvel Untrusted Root $run_id" &&
     new_signer publisher "$test_signer" authority &&
     new_signer other "Another Publisher" authority &&
     new_signer impostor "$test_signer" untrusted &&
