@@ -23,10 +23,10 @@
  * download; the caller removes it. The reason is also written to standard
  * error.
  *
- * A stalled connection can keep a WinINet call waiting for long (under Wine
- * for ever), so the download runs on a thread of its own and the main
- * thread watches its progress; at the limit the process ends at once,
- * whatever that thread waits for.
+ * A stalled connection can keep a WinINet call waiting long (under Wine, a
+ * read of a stalled body had not ended after 4 minutes), so the download
+ * runs on a thread of its own and the main thread watches its progress; at
+ * the limit the process ends at once, whatever that thread waits for.
  *
  * A GUI program without a window: the setup program runs it with ExecWait,
  * and no console appears. */

@@ -21,8 +21,9 @@
 ; with one); Debian's NSIS download plug-in (NSISdl) speaks plain HTTP only.
 ; A download that breaks off short of its length fails; one that stalls,
 ; nothing arriving for WEBVIEW2_DOWNLOAD_STALL_SECONDS (connecting, waiting
-; for the answer or for more of it), is given up: URLDownloadToFileW would
-; wait for such a server for ever.
+; for the answer or for more of it), is given up. URLDownloadToFileW, which
+; takes no time limit, was still waiting for such a server after
+; 15 minutes under Wine.
 ;
 ; Nothing downloaded runs unchecked: before the bootstrapper runs, the
 ; helper verify-signature.exe (verify_signature.c) has Windows verify its
