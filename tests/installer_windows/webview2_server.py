@@ -21,8 +21,7 @@ writes it between installs; no file means "file"):
              then the connection closed
   stall      200 with Content-Length the file's size, then nothing for as
              long as the server runs
-Any other path is served from <folder> as it is (the test certificate
-authority's revocation list).
+Any other path is answered 404.
 """
 import http.server
 import os
@@ -35,12 +34,9 @@ REDIRECTS = (302, 301, 307)
 
 
 def make_handler(folder, name):
-    class Handler(http.server.SimpleHTTPRequestHandler):
+    class Handler(http.server.BaseHTTPRequestHandler):
         # HTTP/1.0: the connection ends with each answer, a cut one too.
         protocol_version = "HTTP/1.0"
-
-        def __init__(self, *args, **kwargs):
-            super().__init__(*args, directory=folder, **kwargs)
 
         def do_GET(self):
             path = self.path.split("?", 1)[0]
@@ -55,7 +51,7 @@ def make_handler(folder, name):
             if len(parts) == 3 and parts[0] == "hop" and parts[1].isdigit() and parts[2] == name:
                 self.redirect(int(parts[1]))
                 return
-            super().do_GET()
+            self.send_error(404)
 
         def redirect(self, step):
             if step >= len(REDIRECTS):
