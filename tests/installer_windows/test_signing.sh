@@ -4,7 +4,8 @@
 # (Debian's) by certificates of a test certificate authority that the test
 # puts into the Wine prefix's Root store alone (trust_authority.exe of the
 # Windows end-to-end tests). Keys and certificates are made with openssl
-# at every run into $signing_dir, in the build folder: never into the tree.
+# at every run into $signing_dir, in the build folder (never into the tree),
+# and the keys are removed as soon as the bootstrappers are signed.
 #
 # Signatures carry no timestamp (there is no time-stamping authority
 # offline), so Windows judges them by the certificates' validity now: the
@@ -86,6 +87,8 @@ make_bootstrappers() {
     dd of="$bootstrappers/changed.exe" bs=1 seek="$middle" conv=notrunc status=none
   head -c $(($(stat -c %s "$bootstrappers/signed.exe") / 2)) "$bootstrappers/signed.exe" \
     >"$bootstrappers/cut-copy.exe"
+  # Nothing signs anything more: the private keys go.
+  rm -f "$signing_dir"/*.key
 }
 
 # trust_test_authority add|remove: the test's root in the prefix's Root
