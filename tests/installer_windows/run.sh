@@ -7,15 +7,21 @@
 # of its own (build-windows/installer-wineprefix), starts the installed
 # program, uninstalls it silently, then does the same in a folder of the
 # user's choosing that already holds files of the user's.
-# The WebView2 runtime: the setup programs run here are built with the
-# address of a loopback server of the test's in place of Microsoft's link
-# to the runtime's bootstrapper; it serves a fake bootstrapper
-# (fake_webview2_setup.c). Without a runtime in the prefix's registry an
-# install downloads and runs it; with one, it downloads nothing; when the
-# runtime cannot be had the installation completes all the same, and its
-# finish page, read in Persian (setup_window.c reads the page's controls and
-# presses its buttons), says so. The setup program that is shipped is built
-# too (with Microsoft's link) but never run here.
+# The WebView2 runtime (webview2_cases.sh): the setup programs run here are
+# built with the address of a loopback server of the test's in place of
+# Microsoft's link to the runtime's bootstrapper (webview2_server.py, which
+# also redirects, cuts, stalls or is down), with a test signer in place of
+# Microsoft and a download stall limit of a few seconds; it serves a fake
+# bootstrapper (fake_webview2_setup.c), signed by the test's own certificate
+# authority, which the Wine prefix trusts while the test runs
+# (test_signing.sh). Without a runtime in the prefix's registry an install
+# downloads, checks and runs it; with one, it downloads nothing; a
+# bootstrapper that is not the signer's, or a download that breaks off or
+# stalls, is not run; when the runtime cannot be had the installation
+# completes all the same, and its pages, read in Persian (setup_window.c
+# reads the page's controls and details and presses its buttons), say so.
+# The setup program that is shipped is built too (with Microsoft's link and
+# signer) but never run here.
 # Needs a display: uses $DISPLAY when set, otherwise starts its own Xvfb.
 # Ends with one line "N passed, N failed"; exits non-zero on any failure.
 set -uo pipefail
@@ -43,11 +49,14 @@ source "$root/tests/installer_windows/webview2_stand_ins.sh"
 
 # make_test_setup <staged files> <folder> <version> <build number>: a setup
 # program <folder>/orvel-setup-<version>.exe that downloads the WebView2
-# bootstrapper from the test's server.
+# bootstrapper from the test's server, runs it when the test's signer signed
+# it, and gives up a download after $test_stall_seconds without a byte.
 make_test_setup() {
   mkdir -p "$2"
   if ! "$root/host/windows/installer/make-setup" --webview2-bootstrapper-url "$WEBVIEW2_BOOTSTRAPPER_URL" \
-      "$1" "$2" "$2/orvel-setup-$3.exe" "$3" "$4" "$build/resources/orvel.ico" >"$2/make-setup.log" 2>&1; then
+      --webview2-bootstrapper-signer "$test_signer" --webview2-download-stall-seconds "$test_stall_seconds" \
+      "$1" "$2" "$2/orvel-setup-$3.exe" "$3" "$4" "$build/resources/orvel.ico" "$build/installer-helpers" \
+      >"$2/make-setup.log" 2>&1; then
     cat "$2/make-setup.log"
     echo "build of the installer $2/orvel-setup-$3.exe failed"
     return 1
@@ -105,7 +114,6 @@ if [ "${1:-}" != "--under-display" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --under-display
 fi
 
-trap stop_server EXIT
 export WINEPREFIX="$build/installer-wineprefix"
 export WINEDEBUG=-all
 export WINEARCH=win64
@@ -117,6 +125,14 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "preparing the Wine prefix in $WINEPREFIX"
   wineboot -i >/dev/null 2>&1
   wineserver -w
+fi
+# The test's certificate authority is trusted in the prefix while the test
+# runs, no longer.
+trap 'trust_test_authority remove; stop_server' EXIT
+if ! trust_test_authority add; then
+  echo "FAILED: the test's certificate authority could not be trusted in the Wine prefix"
+  echo "0 passed, 1 failed"
+  exit 1
 fi
 
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")"
@@ -248,11 +264,31 @@ setup_lacks() { python3 "$holds_text" "$1" "$2"; [ $? -eq 1 ]; }
 microsoft_link="https://go.microsoft.com/fwlink/p/?LinkId=2124703"
 check "the shipped setup program downloads it from Microsoft's link" setup_holds "$shipped_setup" "$microsoft_link"
 check "the shipped setup program holds no address of the test's server" setup_lacks "$shipped_setup" "127.0.0.1"
+# Whose signature the bootstrapper must carry: the signer's name, quoted on
+# the command line of the check (verify-signature.exe).
+microsoft_signer='"Microsoft Corporation"'
+check "the shipped setup program runs only a bootstrapper Microsoft signed" \
+  setup_holds "$shipped_setup" "$microsoft_signer"
+check "the shipped setup program does not trust the test's signer" setup_lacks "$shipped_setup" "\"$test_signer\""
+check "the shipped setup program gives up a download after 60 s without a byte" \
+  setup_holds "$shipped_setup" "nothing arrived for 60 seconds."
 for test_setup in "$setup" "$older_setup"; do
   check "$(basename "$test_setup") for the test downloads it from the test's server" \
     setup_holds "$test_setup" "$WEBVIEW2_BOOTSTRAPPER_URL"
   check "$(basename "$test_setup") for the test holds no Microsoft link" setup_lacks "$test_setup" "$microsoft_link"
+  check "$(basename "$test_setup") for the test trusts the test's signer, not Microsoft" \
+    bash -c 'python3 "$1" "$2" "\"$3\"" && { python3 "$1" "$2" "$4"; [ $? -eq 1 ]; }' _ \
+    "$holds_text" "$test_setup" "$test_signer" "$microsoft_signer"
 done
+# The setup programs' helpers, which run on the user's machine, carry the
+# build's hardening like the product's programs.
+while IFS= read -r line; do
+  case "$line" in
+    ok:*) ok "${line#ok: }" ;;
+    *) fail "$line" ;;
+  esac
+done < <("$root/tests/hardening/check_binaries.sh" "$build/installer-helpers/download-file.exe" \
+           "$build/installer-helpers/verify-signature.exe" 2>&1)
 for file in "${stale_files[@]}"; do
   check "$file, which no build makes, was removed from bin/ and is not installed" \
     test ! -e "$build/bin/$file" -a ! -e "$stage/$file"
@@ -458,100 +494,10 @@ check "a link handler pointing elsewhere stays" test "$(reg_value "$command_key"
 check "with the runtime there, these installs downloaded nothing" \
   test "$(bootstrapper_requests)" -eq "$requests_before_custom"
 
-echo "== the WebView2 runtime as the registry names it: silent installs of this build"
-# <per-machine pv>|<per-user pv>|<downloads the bootstrapper>|<case>; "-" is
-# a missing value. Missing, empty and "0.0.0.0" are no runtime.
-while IFS='|' read -r machine user downloads what <&3; do
-  set_runtime "$machine" "$user"
-  install_silently "$setup"
-  check "$what: the installer ended with 0 (got $status)" test "$status" -eq 0
-  if [ "$downloads" = yes ]; then
-    check "$what: the bootstrapper was downloaded and run once (got $requests, $runs)" \
-      test "$requests" -eq 1 -a "$runs" -eq 1
-    check "$what: the runtime it installed is registered for the user ($(runtime_state))" \
-      test "$(runtime_state)" = "$machine|$fake_runtime_version"
-  else
-    check "$what: nothing was downloaded or run (got $requests, $runs)" test "$requests" -eq 0 -a "$runs" -eq 0
-  fi
-done 3<<CASES
-120.0.2210.91|-|no|a runtime per machine only
-0.0.0.0|120.0.2210.91|no|per machine 0.0.0.0, a runtime per user
-|120.0.2210.91|no|per machine empty, a runtime per user
--|0.0.0.0|yes|per user 0.0.0.0 only
--||yes|per user empty only
-CASES
-
-echo "== without the runtime, when it cannot be had: the installation completes"
-# <what the address gives>|<case>|<runs of the fake bootstrapper>
-while IFS='|' read -r server what bootstrapper_runs <&3; do
-  case "$server" in
-    refusal) cp "$test_bin/fake-webview2-setup-refused.exe" "$served/$bootstrapper_name" ;;
-    404) rm -f "$served/$bootstrapper_name" ;;
-    nothing) check "the loopback server is down" stop_server ;;
-  esac
-  set_runtime - -
-  install_silently "$setup"
-  check "$what: the installer ended with 0 (got $status)" test "$status" -eq 0
-  check_holds_exactly "$what: $install_dir holds exactly this build's files" "$install_unix" "$expected_files"
-  check "$what: the bootstrapper ran $bootstrapper_runs times (got $runs)" test "$runs" -eq "$bootstrapper_runs"
-  check "$what: no runtime is registered ($(runtime_state))" test "$(runtime_state)" = "-|-"
-done 3<<CASES
-refusal|the bootstrapper installs nothing (elevation refused)|1
-404|the address answers 404, no bootstrapper|0
-nothing|offline: nothing answers at the address|0
-CASES
-
-echo "== with its pages, in Persian: the finish page says when the runtime is missing"
-make_persian_locale
-run_text='&اجرای اورل'  # the finish page's box that starts the program
-notice='اورل برای نمایش صفحه‌ها به Microsoft Edge WebView2 Runtime نیاز دارد'
-# <per-user pv>|<name>|<the notice shown>|<case>
-while IFS='|' read -r runtime name shown what <&3; do
-  set_runtime - "$runtime"
-  rm -f "$log_unix/startup.log"
-  "${persian[@]}" timeout 300 wine "$setup" >/dev/null 2>&1 &
-  installer=$!
-  # The folder page (holding the last install's folder), Install, then the
-  # finish page.
-  if wait_for_page "$install_dir" && setup_window click 1 && wait_for_page "$run_text"; then
-    ok "$what: the finish page is shown, in Persian"
-  else
-    fail "$what: the finish page is shown, in Persian"
-  fi
-  screenshot="$test_dir/finish-page-$name.png"
-  import -window root "$screenshot"
-  echo "screenshot: $screenshot"
-  if [ "$shown" = yes ]; then
-    check "$what: the finish page says the runtime is needed and could not be installed" \
-      grep -qF -- "$notice" "$page_texts"
-    check "$what: it links Microsoft's page for the runtime" bash -c \
-      'grep -qF "https://developer.microsoft.com/" "$1" && grep -qF "microsoft-edge/webview2/consumer/" "$1"' _ "$page_texts"
-  else
-    check "$what: the finish page has no notice and no link" bash -c \
-      '! grep -qF -e "$2" -e "developer.microsoft.com" "$1"' _ "$page_texts" "$notice"
-  fi
-  # Finish, with the box to start the program ticked.
-  setup_window click 1
-  if wait_for_text "$log_unix/startup.log" "Checking Microsoft Edge WebView2 runtime." $$; then
-    ok "$what: Finish started the program"
-  else
-    fail "$what: Finish started the program"
-  fi
-  if [ "$shown" = yes ]; then
-    check "$what: the program's start-up log names the missing runtime" \
-      wait_for_text "$log_unix/startup.log" "Microsoft Edge WebView2 runtime not found." $$
-  fi
-  wine taskkill /im orvel.exe >/dev/null 2>&1
-  wait "$installer"
-  status=$?
-  wait_for_wine
-  check "$what: the installer ended with 0 (got $status)" test "$status" -eq 0
-done 3<<CASES
-$fake_runtime_version|runtime-present|no|with a runtime
--|runtime-missing|yes|offline, without a runtime
-CASES
-run_bounded "$install_unix/uninstall.exe" /S
-wait_for_wine
+# The WebView2 runtime, in all the ways this build's setup program can meet
+# it: webview2_cases.sh.
+# shellcheck source=tests/installer_windows/webview2_cases.sh
+source "$root/tests/installer_windows/webview2_cases.sh"
 
 wine reg delete "$scheme_key" /f >/dev/null 2>&1
 set_runtime - -

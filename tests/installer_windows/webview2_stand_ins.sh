@@ -9,26 +9,48 @@ test_bin="$test_dir/bin"
 served="$test_dir/webview2-server"  # the server's folder
 server_log="$test_dir/webview2-server.log"
 bootstrapper_name=MicrosoftEdgeWebview2Setup.exe
+# How long the test's setup programs wait for bytes of a stalled download
+# (the shipped one: a minute). The server's stall has no end: a download
+# that ends did so at this limit.
+test_stall_seconds=5
+# shellcheck source=tests/installer_windows/test_signing.sh
+source "$root/tests/installer_windows/test_signing.sh"
 
 # Builds the fake bootstrapper, as it installs and as it refuses, and the
-# reader of the setup window, with MinGW into the test's folder.
+# reader of the setup window, with MinGW into the test's folder; then signs
+# the bootstrappers.
 build_test_programs() {
   local cc=(x86_64-w64-mingw32-gcc-posix -municode -O2 -Wall -Wextra -Werror -static)
   mkdir -p "$test_bin" &&
     "${cc[@]}" -o "$test_bin/fake-webview2-setup.exe" "$root/tests/installer_windows/fake_webview2_setup.c" -ladvapi32 &&
     "${cc[@]}" -DFAKE_REFUSED -o "$test_bin/fake-webview2-setup-refused.exe" \
       "$root/tests/installer_windows/fake_webview2_setup.c" -ladvapi32 &&
-    "${cc[@]}" -o "$test_bin/setup-window.exe" "$root/tests/installer_windows/setup_window.c" -luser32
+    "${cc[@]}" -o "$test_bin/setup-window.exe" "$root/tests/installer_windows/setup_window.c" -luser32 &&
+    make_bootstrappers
+}
+
+# serve <bootstrapper> <answer>: what the server hands out from now on, one
+# of $bootstrappers ("-": none, 404), and how (webview2_server.py: file,
+# redirects, cut, stall).
+serve() {
+  if [ "$1" = - ]; then
+    rm -f "$served/$bootstrapper_name"
+  else
+    cp "$bootstrappers/$1.exe" "$served/$bootstrapper_name"
+  fi
+  echo "$2" >"$served/answer"
 }
 
 # Starts the loopback server on a port of the system's choosing, serving
-# the fake bootstrapper; exports its process and the bootstrapper's address.
+# the signed fake bootstrapper; exports its process and the bootstrapper's
+# address.
 start_server() {
   local deadline=$((SECONDS + 60)) port=""
   rm -rf "$served" "$server_log"
   mkdir -p "$served"
-  cp "$test_bin/fake-webview2-setup.exe" "$served/$bootstrapper_name"
-  python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$served" >"$test_dir/webview2-server.out" 2>"$server_log" &
+  serve signed file
+  python3 -u "$root/tests/installer_windows/webview2_server.py" "$served" "$bootstrapper_name" \
+    >"$test_dir/webview2-server.out" 2>"$server_log" &
   WEBVIEW2_SERVER_PID=$!
   while [ -z "$port" ] && [ "$SECONDS" -lt "$deadline" ] && kill -0 "$WEBVIEW2_SERVER_PID" 2>/dev/null; do
     port="$(sed -n 's/^Serving HTTP on 127\.0\.0\.1 port \([0-9]*\).*/\1/p' "$test_dir/webview2-server.out")"
@@ -118,15 +140,26 @@ persian=(env LANG=fa_IR.UTF-8 LOCPATH="$locale_dir")
 # (setup_window.c), from Wine in Persian.
 setup_window() { "${persian[@]}" wine "$test_bin/setup-window.exe" "$@" 2>/dev/null | tr -d '\r'; }
 page_texts="$test_dir/page-texts.txt"
-# wait_for_page <text>: until a control of the setup window reads <text>
-# (the page's controls are then in $page_texts); 300 s at most, against
+# wait_for_page <text> [texts|details]: until a control of the setup window
+# reads <text>, or a line of the installation page's details (the page's
+# controls, or its details, are then in $page_texts); 300 s at most, against
 # hanging.
 wait_for_page() {
   local deadline=$((SECONDS + 300))
   while [ "$SECONDS" -lt "$deadline" ]; do
-    setup_window texts >"$page_texts" && grep -qF -- "$1" "$page_texts" && return 0
+    setup_window "${2:-texts}" >"$page_texts" && grep -qF -- "$1" "$page_texts" && return 0
     sleep 0.5
   done
   cat "$page_texts"
   return 1
+}
+
+# helper_result <program> <argument>...: runs a Windows program and prints
+# its exit code as an HRESULT, "0x%08X" (wine's own exit code keeps only its
+# lowest 8 bits; cmd reads all 32).
+helper_result() {
+  local batch="$test_dir/exit-code.cmd" code
+  printf '@%%*\r\n@echo %%errorlevel%%\r\n' >"$batch"
+  code="$(wine cmd /c "$(winepath -w "$batch" 2>/dev/null | tr -d '\r')" "$@" 2>/dev/null | tr -d '\r' | tail -n 1)"
+  printf '0x%08X\n' $((code & 0xFFFFFFFF))
 }

@@ -12,16 +12,19 @@
 ;                 (host/windows/installer/file-lists): exactly the files of
 ;                 the deployed program, and their record
 ;   OUTFILE       the setup program to write
-; and, for the installer's test only, WEBVIEW2_BOOTSTRAPPER_URL (webview2.nsh:
-; the WebView2 runtime, installed when missing).
+;   INSTALLER_HELPERS  the folder of the setup program's own helpers
+;                 (webview2.nsh), which it carries but never installs
+; and, for the installer's test only, WEBVIEW2_BOOTSTRAPPER_URL,
+; WEBVIEW2_BOOTSTRAPPER_SIGNER and WEBVIEW2_DOWNLOAD_STALL_SECONDS
+; (webview2.nsh: the WebView2 runtime, installed when missing).
 ;
 ; What the uninstaller leaves: the user's data folder %LOCALAPPDATA%\Orvel
 ; (logs, downloads, preferences), the window placement under
 ; Software\Orvel, which a later install picks up again, and the WebView2
 ; runtime, which other programs share.
 
-!ifndef VERSION | BUILD_NUMBER | ICON | FILE_LISTS | OUTFILE
-  !error "VERSION, BUILD_NUMBER, ICON, FILE_LISTS and OUTFILE are given by host/windows/installer/make-setup"
+!ifndef VERSION | BUILD_NUMBER | ICON | FILE_LISTS | OUTFILE | INSTALLER_HELPERS
+  !error "VERSION, BUILD_NUMBER, ICON, FILE_LISTS, OUTFILE and INSTALLER_HELPERS are given by host/windows/installer/make-setup"
 !endif
 
 ; A 64-bit setup program for the 64-bit program: nothing to install on a

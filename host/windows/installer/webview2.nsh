@@ -15,22 +15,54 @@
 ; current user (a per-user install that becomes a per-machine one where
 ; Edge's per-machine updater is in place), without asking for elevation.
 ;
-; Downloaded with urlmon's URLDownloadToFileW (through the System plug-in),
-; which every Windows has: it speaks HTTPS, with the system's proxy
-; settings; Debian's NSIS download plug-in (NSISdl) speaks plain HTTP only.
+; Downloaded by the setup program's helper download-file.exe (download_file.c,
+; with WinINet, which urlmon's URLDownloadToFileW uses too: HTTPS, the
+; system's proxy settings, redirects followed, as Microsoft's link answers
+; with one); Debian's NSIS download plug-in (NSISdl) speaks plain HTTP only.
+; A download that breaks off short of its length fails; one that stalls,
+; nothing arriving for WEBVIEW2_DOWNLOAD_STALL_SECONDS (connecting, waiting
+; for the answer or for more of it), is given up. URLDownloadToFileW, which
+; takes no time limit, was still waiting for such a server after
+; 15 minutes under Wine.
 ;
-; When the runtime is still missing (offline, the download or the
-; installation refused or failed), the installation completes all the same;
-; the finish page says what is missing and links Microsoft's page for it.
+; Nothing downloaded runs unchecked: before the bootstrapper runs, the
+; helper verify-signature.exe (verify_signature.c) has Windows verify its
+; Authenticode signature (WinVerifyTrust, WINTRUST_ACTION_GENERIC_VERIFY_V2,
+; no UI: the file's hash, the signature, the certificate chain to a root
+; the system trusts, revocation on the whole chain but the root as the
+; system's policy judges it) and checks that the certificate that signed it
+; names WEBVIEW2_BOOTSTRAPPER_SIGNER as its subject's common name. A file
+; that fails is deleted unrun; the details say that it was not signed by
+; Microsoft. The helpers run from $PLUGINSDIR and are never installed.
+;
+; When the runtime is still missing (offline, the download failed, stalled
+; or was not Microsoft's, or the installation refused or failed), the
+; installation completes all the same; the installation page then stays,
+; its details shown, until the user goes on, and the finish page says what
+; is missing and links Microsoft's page for it.
 ; The uninstaller leaves the runtime alone: it is shared with other programs.
 ;
-; Defines:
-;   WEBVIEW2_BOOTSTRAPPER_URL  where the bootstrapper comes from; Microsoft's
-;                              link unless given (the installer's test points
-;                              it at a server of its own)
+; Defines (Microsoft's values unless given; the installer's test gives its
+; own, through make-setup, to the setup programs it builds and runs; a setup
+; program built with them is never shipped):
+;   WEBVIEW2_BOOTSTRAPPER_URL        where the bootstrapper comes from
+;   WEBVIEW2_BOOTSTRAPPER_SIGNER     the common name of the certificate that
+;                                    must have signed it
+;   WEBVIEW2_DOWNLOAD_STALL_SECONDS  how long the download waits for bytes
+; and, from make-setup always, INSTALLER_HELPERS: the folder of the helpers.
 
 !ifndef WEBVIEW2_BOOTSTRAPPER_URL
   !define WEBVIEW2_BOOTSTRAPPER_URL "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
+!endif
+; The subject of the certificates Microsoft signs its programs with:
+; "CN=Microsoft Corporation, O=Microsoft Corporation, L=Redmond, ...".
+!ifndef WEBVIEW2_BOOTSTRAPPER_SIGNER
+  !define WEBVIEW2_BOOTSTRAPPER_SIGNER "Microsoft Corporation"
+!endif
+; A minute without a byte: far beyond the pauses of a slow but working
+; connection, short enough that a dead one does not keep the user waiting.
+!ifndef WEBVIEW2_DOWNLOAD_STALL_SECONDS
+  !define WEBVIEW2_DOWNLOAD_STALL_SECONDS 60
 !endif
 ; Microsoft's download page for people whose installer could not get it;
 ; the finish page shows its address on two lines, as one is too narrow for it.
@@ -47,20 +79,31 @@
 ; The installed runtime's version, "" when there is none.
 Var WebView2Version
 
+; The details' lines: each short enough for the list's width, which cuts a
+; longer one. A number that reads left to right (an error code, which begins
+; with a digit) follows a left-to-right mark on a right-to-left line, or the
+; line's direction splits it ("0x80072EFD" would show as "0 x80072EFD").
+!define WEBVIEW2_LTR "${U+200E}"
 LangString WebView2Checking ${LANG_ENGLISH} "Looking for the Microsoft Edge WebView2 Runtime…"
 LangString WebView2Checking ${LANG_FARSI} "در حال بررسی Microsoft Edge WebView2 Runtime…"
 LangString WebView2Present ${LANG_ENGLISH} "Microsoft Edge WebView2 Runtime $WebView2Version is installed."
 LangString WebView2Present ${LANG_FARSI} "Microsoft Edge WebView2 Runtime نسخهٔ $WebView2Version نصب است."
 LangString WebView2Downloading ${LANG_ENGLISH} "Downloading the installer of the Microsoft Edge WebView2 Runtime from Microsoft…"
 LangString WebView2Downloading ${LANG_FARSI} "در حال دریافت نصب‌کنندهٔ Microsoft Edge WebView2 Runtime از مایکروسافت…"
-LangString WebView2DownloadFailed ${LANG_ENGLISH} "The installer of the Microsoft Edge WebView2 Runtime could not be downloaded (error $1)."
-LangString WebView2DownloadFailed ${LANG_FARSI} "دریافت نصب‌کنندهٔ Microsoft Edge WebView2 Runtime ممکن نشد (خطای $1)."
+LangString WebView2DownloadFailed ${LANG_ENGLISH} "The download failed (error $1)."
+LangString WebView2DownloadFailed ${LANG_FARSI} "دریافت ممکن نشد (خطای ${WEBVIEW2_LTR}$1)."
+LangString WebView2DownloadStalled ${LANG_ENGLISH} "The download was given up: nothing arrived for ${WEBVIEW2_DOWNLOAD_STALL_SECONDS} seconds."
+LangString WebView2DownloadStalled ${LANG_FARSI} "دریافت رها شد: ${WEBVIEW2_DOWNLOAD_STALL_SECONDS} ثانیه چیزی نرسید."
+LangString WebView2Verifying ${LANG_ENGLISH} "Checking that Microsoft signed the downloaded installer…"
+LangString WebView2Verifying ${LANG_FARSI} "در حال بررسی امضای مایکروسافت بر نصب‌کنندهٔ دریافت‌شده…"
+LangString WebView2NotSigned ${LANG_ENGLISH} "The installer was not signed by Microsoft and was not run (error $1)."
+LangString WebView2NotSigned ${LANG_FARSI} "نصب‌کننده امضای مایکروسافت را نداشت و اجرا نشد (خطای ${WEBVIEW2_LTR}$1)."
 LangString WebView2Installing ${LANG_ENGLISH} "Installing the Microsoft Edge WebView2 Runtime…"
 LangString WebView2Installing ${LANG_FARSI} "در حال نصب Microsoft Edge WebView2 Runtime…"
 LangString WebView2NotStarted ${LANG_ENGLISH} "The installer of the Microsoft Edge WebView2 Runtime could not be started."
 LangString WebView2NotStarted ${LANG_FARSI} "نصب‌کنندهٔ Microsoft Edge WebView2 Runtime اجرا نشد."
 LangString WebView2Ended ${LANG_ENGLISH} "The installer of the Microsoft Edge WebView2 Runtime ended with code $2."
-LangString WebView2Ended ${LANG_FARSI} "نصب‌کنندهٔ Microsoft Edge WebView2 Runtime با کد $2 پایان یافت."
+LangString WebView2Ended ${LANG_FARSI} "نصب‌کنندهٔ Microsoft Edge WebView2 Runtime با کد ${WEBVIEW2_LTR}$2 پایان یافت."
 LangString WebView2Installed ${LANG_ENGLISH} "Microsoft Edge WebView2 Runtime $WebView2Version has been installed."
 LangString WebView2Installed ${LANG_FARSI} "Microsoft Edge WebView2 Runtime نسخهٔ $WebView2Version نصب شد."
 LangString WebView2Missing ${LANG_ENGLISH} "The Microsoft Edge WebView2 Runtime could not be installed."
@@ -91,6 +134,29 @@ Function ReadWebView2Version
   ${EndIf}
 FunctionEnd
 
+; The helpers' exit codes: 0, or an HRESULT saying why not (download_file.c,
+; verify_signature.c); HRESULT_FROM_WIN32(ERROR_TIMEOUT) is a stalled
+; download. E_FAIL stands for a helper that could not be started.
+!define WEBVIEW2_DOWNLOAD_STALLED "0x800705B4"
+!define WEBVIEW2_HELPER_NOT_STARTED "0x80004005"
+
+; Runs the helper NAME (a file of INSTALLER_HELPERS) from $PLUGINSDIR with
+; ARGUMENTS and waits for it; $1 := "0", or its exit code as "0x%08X". The
+; details get no lines of NSIS's own for it (its extraction, its command
+; line): the lines around it say what happens.
+!macro WEBVIEW2_RUN_HELPER NAME ARGUMENTS
+  SetDetailsPrint none
+  File "/oname=$PLUGINSDIR\${NAME}" "${INSTALLER_HELPERS}\${NAME}"
+  ClearErrors
+  ExecWait '"$PLUGINSDIR\${NAME}" ${ARGUMENTS}' $1
+  SetDetailsPrint lastused
+  ${If} ${Errors}
+    StrCpy $1 ${WEBVIEW2_HELPER_NOT_STARTED}
+  ${ElseIf} $1 != 0
+    IntFmt $1 "0x%08X" $1
+  ${EndIf}
+!macroend
+
 Section "-Microsoft Edge WebView2 Runtime" SectionWebView2
   DetailPrint "$(WebView2Checking)"
   Call ReadWebView2Version
@@ -102,27 +168,43 @@ Section "-Microsoft Edge WebView2 Runtime" SectionWebView2
   InitPluginsDir
   StrCpy $0 "$PLUGINSDIR\MicrosoftEdgeWebview2Setup.exe"
   DetailPrint "$(WebView2Downloading)"
-  System::Call 'urlmon::URLDownloadToFileW(p 0, w "${WEBVIEW2_BOOTSTRAPPER_URL}", w r0, i 0, p 0) i .r1'
-  ${If} $1 != 0
-    IntFmt $1 "0x%08X" $1
+  !insertmacro WEBVIEW2_RUN_HELPER download-file.exe \
+    '"${WEBVIEW2_BOOTSTRAPPER_URL}" "$0" ${WEBVIEW2_DOWNLOAD_STALL_SECONDS}'
+  ${If} $1 == ${WEBVIEW2_DOWNLOAD_STALLED}
+    DetailPrint "$(WebView2DownloadStalled)"
+  ${ElseIf} $1 != 0
     DetailPrint "$(WebView2DownloadFailed)"
   ${Else}
-    DetailPrint "$(WebView2Installing)"
-    ClearErrors
-    ExecWait '"$0" /silent /install' $2
-    ${If} ${Errors}
-      DetailPrint "$(WebView2NotStarted)"
-    ${ElseIf} $2 != 0
-      DetailPrint "$(WebView2Ended)"
+    DetailPrint "$(WebView2Verifying)"
+    !insertmacro WEBVIEW2_RUN_HELPER verify-signature.exe '"$0" "${WEBVIEW2_BOOTSTRAPPER_SIGNER}"'
+    ${If} $1 != 0
+      DetailPrint "$(WebView2NotSigned)"
+    ${Else}
+      DetailPrint "$(WebView2Installing)"
+      SetDetailsPrint none
+      ClearErrors
+      ExecWait '"$0" /silent /install' $2
+      SetDetailsPrint lastused
+      ${If} ${Errors}
+        DetailPrint "$(WebView2NotStarted)"
+      ${ElseIf} $2 != 0
+        DetailPrint "$(WebView2Ended)"
+      ${EndIf}
+      Call ReadWebView2Version
     ${EndIf}
-    Call ReadWebView2Version
   ${EndIf}
+  SetDetailsPrint none
   Delete "$0"
+  SetDetailsPrint lastused
 
   ${If} $WebView2Version != ""
     DetailPrint "$(WebView2Installed)"
   ${Else}
     DetailPrint "$(WebView2Missing)"
+    ; What went wrong stays in view until the user goes on to the finish
+    ; page's notice (the page would otherwise go on by itself).
+    SetDetailsView show
+    SetAutoClose false
   ${EndIf}
 SectionEnd
 
