@@ -10,6 +10,7 @@
 
 #include "browser_window.h"
 #include "com_ptr.h"
+#include "common/promise.h"
 #include "dev_tools_protocol.h"
 #include "event_registrations.h"
 #include "load_events.h"
@@ -61,6 +62,26 @@ struct BrowserSession {
 
 // The error of a wait that the browser's closing ended.
 std::exception_ptr browserClosedError();
+
+// One wait on a WebView2 completion, for as long as this object lives: the
+// browser's closing rejects `promise` with browserClosedError() until then.
+// A coroutine keeps it beside the co_await, so that every way out of the
+// wait (the answer, a failure, the closing, a call refused at once) leaves
+// nothing registered.
+class PendingWait {
+ public:
+  template <typename T>
+  PendingWait(std::shared_ptr<BrowserSession> session, Promise<T> promise)
+      : m_session(std::move(session)),
+        m_key(m_session->addAbort([promise]() mutable { promise.reject(browserClosedError()); })) {}
+  ~PendingWait() { m_session->dropAbort(m_key); }
+  PendingWait(const PendingWait&) = delete;
+  PendingWait& operator=(const PendingWait&) = delete;
+
+ private:
+  std::shared_ptr<BrowserSession> m_session;
+  uint64_t m_key;
+};
 
 // Runs `work` after the current WebView2 handler has returned
 // (postToUiThread), unless the session has closed by then.

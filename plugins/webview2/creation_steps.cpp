@@ -13,8 +13,7 @@ namespace orvel::plugins::webview2 {
 QCoro::Task<ComPtr<ICoreWebView2Environment>> createEnvironment(
     WebView2Api& api, std::shared_ptr<BrowserSession> session, QString userDataFolder) {
   Promise<ComPtr<ICoreWebView2Environment>> ready;
-  const uint64_t abort =
-      session->addAbort([ready]() mutable { ready.reject(browserClosedError()); });
+  PendingWait wait(session, ready);
   auto handler = makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       [ready](HRESULT code, ICoreWebView2Environment* environment) {
         if (FAILED(code) || environment == nullptr) {
@@ -33,22 +32,17 @@ QCoro::Task<ComPtr<ICoreWebView2Environment>> createEnvironment(
                                                 options.get(), handler.get());
   handler.reset();
   options.reset();
-  if (FAILED(started)) {
-    // Failed at once: WebView2 never calls the handler, nothing waits for it.
-    session->dropAbort(abort);
-    throw HResultError(QStringLiteral("Creating the WebView2 environment"), started);
-  }
+  // Failed at once: WebView2 never calls the handler, nothing waits for it.
+  check(started, QStringLiteral("Creating the WebView2 environment"));
   auto future = ready.future();
   auto environment = co_await std::move(future);
-  session->dropAbort(abort);
   co_return environment;
 }
 
 QCoro::Task<ComPtr<ICoreWebView2Controller>> createController(
     std::shared_ptr<BrowserSession> session) {
   Promise<ComPtr<ICoreWebView2Controller>> ready;
-  const uint64_t abort =
-      session->addAbort([ready]() mutable { ready.reject(browserClosedError()); });
+  PendingWait wait(session, ready);
   std::weak_ptr<BrowserSession> weak = session;
   auto handler = makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
       [ready, weak](HRESULT code, ICoreWebView2Controller* controller) {
@@ -79,20 +73,15 @@ QCoro::Task<ComPtr<ICoreWebView2Controller>> createController(
   const HRESULT started =
       session->environment->CreateCoreWebView2Controller(session->window->handle(), handler.get());
   handler.reset();
-  if (FAILED(started)) {
-    session->dropAbort(abort);
-    throw HResultError(QStringLiteral("Creating the WebView2 controller"), started);
-  }
+  check(started, QStringLiteral("Creating the WebView2 controller"));
   auto future = ready.future();
   auto controller = co_await std::move(future);
-  session->dropAbort(abort);
   co_return controller;
 }
 
 QCoro::Task<> addDocumentScript(std::shared_ptr<BrowserSession> session, QString source) {
   Promise<void> added;
-  const uint64_t abort =
-      session->addAbort([added]() mutable { added.reject(browserClosedError()); });
+  PendingWait wait(session, added);
   auto handler = makeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
       [added](HRESULT code, LPCWSTR) {
         if (FAILED(code)) {
@@ -106,13 +95,9 @@ QCoro::Task<> addDocumentScript(std::shared_ptr<BrowserSession> session, QString
   const HRESULT started =
       session->webView->AddScriptToExecuteOnDocumentCreated(toWide(source).c_str(), handler.get());
   handler.reset();
-  if (FAILED(started)) {
-    session->dropAbort(abort);
-    throw HResultError(QStringLiteral("Adding a document script"), started);
-  }
+  check(started, QStringLiteral("Adding a document script"));
   auto future = added.future();
   co_await std::move(future);
-  session->dropAbort(abort);
 }
 
 }  // namespace orvel::plugins::webview2

@@ -171,8 +171,7 @@ QCoro::Task<> WebView2Controller::pause() {
   check(s->controller->put_IsVisible(FALSE), QStringLiteral("Hiding the web view"));
   s->suspensionWanted = true;
   Promise<bool> suspended;
-  const uint64_t abort =
-      s->addAbort([suspended]() mutable { suspended.reject(browserClosedError()); });
+  PendingWait wait(s, suspended);
   const HRESULT started = trySuspend(webView.get(), suspended);
   bool done = false;
   std::exception_ptr failure;
@@ -188,7 +187,6 @@ QCoro::Task<> WebView2Controller::pause() {
     }
   }
   if (s->closed) std::rethrow_exception(browserClosedError());
-  s->dropAbort(abort);
   if (!failure && !done)
     failure = std::make_exception_ptr(std::runtime_error("WebView2 refused to suspend the page."));
   if (failure) {
@@ -213,7 +211,7 @@ QCoro::Task<> WebView2Controller::resume() {
 QCoro::Task<QJsonValue> WebView2Controller::evaluateJavascript(QString source) {
   auto s = session();
   Promise<QJsonValue> result;
-  const uint64_t abort = s->addAbort([result]() mutable { result.reject(browserClosedError()); });
+  PendingWait wait(s, result);
   auto handler = makeHandler<ICoreWebView2ExecuteScriptCompletedHandler>([result](HRESULT code,
                                                                                   LPCWSTR json) {
     if (FAILED(code)) {
@@ -230,13 +228,9 @@ QCoro::Task<QJsonValue> WebView2Controller::evaluateJavascript(QString source) {
   });
   const HRESULT started = s->webView->ExecuteScript(toWide(source).c_str(), handler.get());
   handler.reset();
-  if (FAILED(started)) {
-    s->dropAbort(abort);
-    throw HResultError(QStringLiteral("Running the script"), started);
-  }
+  check(started, QStringLiteral("Running the script"));
   auto future = result.future();
   QJsonValue value = co_await std::move(future);
-  if (!s->closed) s->dropAbort(abort);
   co_return value;
 }
 

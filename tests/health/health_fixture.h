@@ -21,6 +21,7 @@
 #include "health/startup_probe.h"
 #include "home/home_page.h"
 #include "home_fakes.h"
+#include "startup_log.h"
 #include "sync_wait.h"
 
 namespace orvel::testing {
@@ -106,15 +107,7 @@ class HealthFixture : public ::testing::Test {
     m_clock.advance(by);
     QApplication::processEvents();
   }
-  QStringList log() const {
-    QFile file(m_root.path() + "/Orvel/logs/startup.log");
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QStringList messages;
-    for (const auto& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
-      messages << line.section(' ', 1);
-    }
-    return messages;
-  }
+  QStringList log() const { return orvel::testing::startupLogMessages(m_root.path()); }
   int count(const QString& text) const { return log().filter(text).size(); }
   QString error() const { return m_page->failure().errorMessage().value_or("<none>"); }
   QString logSuffix() const { return ". Diagnostic log: " + StartupDiagnostics::logPath(); }

@@ -5,14 +5,15 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include "about/app_about_dialog.h"
+#include "common/async.h"
 #include "common/shared_preferences.h"
 #include "common/startup_diagnostics.h"
 #include "fake_clock.h"
 #include "home/home_native_web_view.h"
 #include "home/home_page.h"
-#include "about/app_about_dialog.h"
-#include "common/async.h"
 #include "home_fakes.h"
+#include "startup_log.h"
 #include "sync_wait.h"
 
 using namespace std::chrono_literals;
@@ -69,9 +70,9 @@ class HomePageFixture : public ::testing::Test {
     const QString downloads = m_root.path() + "/downloads";
     services.downloadStorage = [downloads]() -> std::optional<QString> { return downloads; };
     services.setWindowTitle = [this](const QString& title) { m_titles << title; };
-    m_page = std::make_unique<HomePage>(orvel::HomePageInputs{"v2_id", "pc", "3.1.40", "desktop",
-                                                              "windows", "Debian 12"},
-                                        services, parent);
+    m_page = std::make_unique<HomePage>(
+        orvel::HomePageInputs{"v2_id", "pc", "3.1.40", "desktop", "windows", "Debian 12"}, services,
+        parent);
     m_page->resize(800, 600);
     m_page->show();
     QApplication::processEvents();  // the first frame: the browser opens
@@ -84,15 +85,7 @@ class HomePageFixture : public ::testing::Test {
     browser().events.browserCreated();
     QApplication::processEvents();
   }
-  QStringList log() const {
-    QFile file(m_root.path() + "/Orvel/logs/startup.log");
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QStringList messages;
-    for (const auto& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
-      messages << line.section(' ', 1);
-    }
-    return messages;
-  }
+  QStringList log() const { return orvel::testing::startupLogMessages(m_root.path()); }
   int count(const QString& message) const { return log().filter(message).size(); }
 
   QTemporaryDir m_root;
@@ -245,13 +238,13 @@ TEST_F(HomePageFixture, ACompletedNavigationIsLoggedInOrder) {
   QStringList lines = log().filter(QRegularExpression("^WebView"));
   // The diagnostics are enabled before the browser navigates and reports
   // itself created.
-  EXPECT_EQ(lines, (QStringList{"WebView2 startup network diagnostics enabled.",
-                                "WebView2 controller created.",
-                                "WebView main navigation started: https://app.example.com/.",
-                                "WebView2 navigation progress: 10%.",
-                                "WebView2 navigation progress: 45%.",
-                                "WebView main navigation stopped: https://app.example.com/.",
-                                "WebView completed its first navigation."}));
+  EXPECT_EQ(
+      lines,
+      (QStringList{"WebView2 startup network diagnostics enabled.", "WebView2 controller created.",
+                   "WebView main navigation started: https://app.example.com/.",
+                   "WebView2 navigation progress: 10%.", "WebView2 navigation progress: 45%.",
+                   "WebView main navigation stopped: https://app.example.com/.",
+                   "WebView completed its first navigation."}));
   EXPECT_FALSE(log().join('\n').contains("secret"));
 }
 
@@ -268,7 +261,8 @@ TEST_F(HomePageFixture, TheLoadingLimitCountsFromTheLastNavigationStart) {
   EXPECT_FALSE(m_page->failure().errorMessage());
   m_clock.advance(1ms);
   ASSERT_TRUE(m_page->failure().errorMessage());
-  EXPECT_EQ(*m_page->failure().errorMessage(), QString::fromUtf8("زمان بارگذاری صفحه بیش از حد طول کشید."));
+  EXPECT_EQ(*m_page->failure().errorMessage(),
+            QString::fromUtf8("زمان بارگذاری صفحه بیش از حد طول کشید."));
   EXPECT_EQ(m_page->failure().failedUrl(), QUrl(kAppUrl + "/slow"));
 }
 
@@ -429,10 +423,12 @@ TEST_F(HomePageFixture, DisposalEndsTheAboutDialogAndClosesTheBrowserWhileThePag
   std::optional<QJsonValue> answer;
   orvel::spawn([](QCoro::Task<QJsonValue> call, std::optional<QJsonValue>& into) -> QCoro::Task<> {
     into = co_await std::move(call);
-  }(controller().handlers.at("onAppContextMenuAction")(QJsonArray{QStringLiteral("about")}), answer));
+  }(controller().handlers.at("onAppContextMenuAction")(QJsonArray{QStringLiteral("about")}),
+                                                                                 answer));
   const auto dialogs = [] {
     int open = 0;
-    for (auto* widget : QApplication::allWidgets()) open += qobject_cast<orvel::AppAboutDialog*>(widget) ? 1 : 0;
+    for (auto* widget : QApplication::allWidgets())
+      open += qobject_cast<orvel::AppAboutDialog*>(widget) ? 1 : 0;
     return open;
   };
   for (int turn = 0; turn < 10 && dialogs() == 0; ++turn) QApplication::processEvents();

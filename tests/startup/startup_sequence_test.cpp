@@ -10,6 +10,7 @@
 #include "fake_clock.h"
 #include "startup/error_hooks.h"
 #include "startup/startup_sequence.h"
+#include "startup_log.h"
 #include "sync_wait.h"
 
 using namespace std::chrono_literals;
@@ -68,15 +69,7 @@ class StartupFixture : public ::testing::Test {
   void start() { m_run = orvel::runStartup(m_fakes, m_clock); }
   bool finished() const { return m_run.isReady(); }
   // The log's messages without their timestamps.
-  QStringList logMessages() const {
-    QFile file(m_root.path() + "/Orvel/logs/startup.log");
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QStringList messages;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
-      messages << line.section(' ', 1);
-    }
-    return messages;
-  }
+  QStringList logMessages() const { return orvel::testing::startupLogMessages(m_root.path()); }
 
   QTemporaryDir m_root;
   QByteArray m_saved;
@@ -94,12 +87,14 @@ TEST_F(StartupFixture, RunsEveryStepInOrderAndLogsThem) {
   m_audio.complete();
   m_environment.complete();
   ASSERT_TRUE(finished());
-  EXPECT_EQ(m_steps, (std::vector<std::string>{"binding", "diagnostics", "appLinks", "frameworkHook",
-                                               "asyncHook", "audio", "environment", "appUrl", "MyApp"}));
+  EXPECT_EQ(m_steps,
+            (std::vector<std::string>{"binding", "diagnostics", "appLinks", "frameworkHook",
+                                      "asyncHook", "audio", "environment", "appUrl", "MyApp"}));
   EXPECT_EQ(logMessages(),
             (QStringList{"===== Orvel startup session =====", "UI binding initialized.",
                          "Initializing audio service.", "Audio service initialized.",
-                         "Firebase initialization skipped because this Windows build has no Firebase configuration.",
+                         "Firebase initialization skipped because this Windows build has no "
+                         "Firebase configuration.",
                          "Loading bundled environment configuration.",
                          "Environment configuration loaded for https://app.example.com/base.",
                          "Running application root."}));
@@ -116,7 +111,8 @@ TEST_F(StartupFixture, AMediaSessionThatNeverCompletesDelaysStartUpByEightSecond
   EXPECT_EQ(m_steps.back(), "MyApp");
   const QStringList log = logMessages();
   ASSERT_TRUE(log.filter("Audio service initialization failed; continuing.").size() == 1);
-  EXPECT_TRUE(log.filter("Audio service initialization failed; continuing.")[0].contains("Timed out"));
+  EXPECT_TRUE(
+      log.filter("Audio service initialization failed; continuing.")[0].contains("Timed out"));
   // Finishing late changes nothing.
   m_audio.complete();
   EXPECT_TRUE(logMessages().filter("Audio service initialized.").isEmpty());
@@ -128,7 +124,10 @@ TEST_F(StartupFixture, AFailingMediaSessionIsLoggedAndStartUpGoesOn) {
   m_environment.complete();
   ASSERT_TRUE(finished());
   EXPECT_EQ(m_steps.back(), "MyApp");
-  EXPECT_EQ(logMessages().filter("Audio service initialization failed; continuing. | no media session").size(), 1);
+  EXPECT_EQ(logMessages()
+                .filter("Audio service initialization failed; continuing. | no media session")
+                .size(),
+            1);
 }
 
 enum class EnvironmentFault { Throws, TooSlow, NoAppUrl };
