@@ -11,7 +11,7 @@
 # built with the address of a loopback server of the test's in place of
 # Microsoft's link to the runtime's bootstrapper (webview2_server.py, which
 # also redirects, cuts, stalls or is down), with a test signer in place of
-# Microsoft and a download stall limit of a few seconds; it serves a fake
+# Microsoft and a download stall limit of 20 seconds; it serves a fake
 # bootstrapper (fake_webview2_setup.c), signed by the test's own certificate
 # authority, which the Wine prefix trusts while the test runs
 # (test_signing.sh). Without a runtime in the prefix's registry an install

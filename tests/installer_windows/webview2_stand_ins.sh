@@ -11,8 +11,10 @@ server_log="$test_dir/webview2-server.log"
 bootstrapper_name=MicrosoftEdgeWebview2Setup.exe
 # How long the test's setup programs wait for bytes of a stalled download
 # (the shipped one: a minute). The server's stall has no end: a download
-# that ends did so at this limit.
-test_stall_seconds=5
+# that ends did so at this limit. Far above what a download that works
+# needs on a busy machine (Wine loading WinINet, the loopback connection),
+# so that only a stall reaches it.
+test_stall_seconds=20
 # shellcheck source=tests/installer_windows/test_signing.sh
 source "$root/tests/installer_windows/test_signing.sh"
 
